@@ -1,0 +1,3 @@
+library(testthat)
+library(tolvane)
+test_check("tolvane")
