@@ -14,9 +14,8 @@ DEB_PACKAGES := r-base-dev r-cran-survival r-cran-testthat r-cran-bench \
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
                $(wildcard src/Makevars src/*/*.cpp src/*/*.h)
 
-# Test steps; files in mk/ append theirs.
+# Test steps; each file in mk/ adds its own targets and appends its steps.
 TEST_STEPS := test-cpp test-exports test-r
-
 .PHONY: all deps install demo test $(TEST_STEPS) clean
 all: install
 
@@ -50,5 +49,3 @@ test-r: install
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.o src/*.so
-
--include $(wildcard mk/*.mk)
