@@ -96,6 +96,34 @@ inline void likscore_lik(const double* beta1, const double* beta2, int p, const 
   res[2 * i64{p} + 1] = llb;
 }
 
+// The sampler and the rearrangement, with the draws taken from a callable.
+template <class Draw>
+int my_sam(int lo, int hi, Draw&& draw) {
+  if (hi < lo) return lo;
+  double best = 2.0;
+  i64 at = 0;
+  for (i64 k = 0; k <= i64{hi} - lo; ++k) {
+    const double u = draw();
+    if (u < best) {
+      best = u;
+      at = k;
+    }
+  }
+  return static_cast<int>(lo + at);
+}
+
+template <class Draw>
+void adapt_cens(const double* status, const double* items, int n, double* arranged, Draw&& draw) {
+  for (i64 k = 0; k < n; ++k) arranged[k] = items[k];
+  for (i64 i = 0; i <= i64{n} - 2; ++i) {
+    if (!(status[i] == 0.0)) continue;
+    const i64 j = my_sam(static_cast<int>(i), n - 1, draw);
+    const double moved = arranged[j];
+    for (i64 k = j; k > i; --k) arranged[k] = arranged[k - 1];
+    arranged[i] = moved;
+  }
+}
+
 }  // namespace oracle
 
 #endif
