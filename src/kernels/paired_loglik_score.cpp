@@ -3,7 +3,9 @@
 // r_2 = p+1) of res:
 //   res[r_v + k] <- res[r_v + k] + sum_i status_i * (x(i,k) - S1_i[k] / S0_i)
 //   res[r_v + p]  = sum_i status_i * (eta_i - log S0_i)   (stored, not added)
-// The log-likelihoods are summed from 0.0 in the order of the backward pass.
+// The log-likelihoods are summed from 0.0 in the order of the backward pass;
+// the score updates run four covariates at a time.
+#include "isa_dispatch.h"
 #include "kernels.h"
 #include "risk_set_pass.h"
 #include "row_terms.h"
@@ -22,15 +24,29 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
   double* score1 = res;
   double* score2 = res + p + 1;
   double ll1 = 0.0, ll2 = 0.0;
-  risk_set_pass<2>(d, {beta1, beta2}, [&](index_t i, const RiskSetRow<2>& row) {
-    const double di = d.status[i];
-    ll1 = ll1 + loglik_term(row.eta[0], row.s0[0], di);
-    ll2 = ll2 + loglik_term(row.eta[1], row.s0[1], di);
-    for (index_t k = 0; k < p; ++k) {
-      const double xik = d.cov(i, k);
-      score_update(xik, row.w[0], row.s0[0], di, s1_1[k], score1[k]);
-      score_update(xik, row.w[1], row.s0[1], di, s1_2[k], score2[k]);
-    }
+  run_best([&] {
+    risk_set_pass<2, kCovariateRows | kLogRiskSum>(
+        d, {beta1, beta2}, [&, s1_1, s1_2, score1, score2](index_t i, const RiskSetRow<2>& row,
+                                                          const auto& x) {
+          const double di = d.status[i];
+          ll1 = ll1 + loglik_term(row.eta[0], row.log_s0[0], di);
+          ll2 = ll2 + loglik_term(row.eta[1], row.log_s0[1], di);
+          const simd::Splat w1(row.w[0]), w2(row.w[1]), s01(row.s0[0]), s02(row.s0[1]), d4(di);
+          simd::for_each_lane(p, [&](index_t k, auto lane) {
+            using L = decltype(lane);
+            const auto xik = x.get(lane, k);
+            auto a = L::load(s1_1 + k), b = L::load(s1_2 + k);
+            auto sa = L::load(score1 + k), sb = L::load(score2 + k);
+            add_weighted(xik, w1.in(lane), a);
+            add_weighted(xik, w2.in(lane), b);
+            add_score_term(xik, a, s01.in(lane), d4.in(lane), sa);
+            add_score_term(xik, b, s02.in(lane), d4.in(lane), sb);
+            L::store(s1_1 + k, a);
+            L::store(s1_2 + k, b);
+            L::store(score1 + k, sa);
+            L::store(score2 + k, sb);
+          });
+        });
   });
   res[p] = ll1;
   res[2 * p + 1] = ll2;

@@ -3,6 +3,7 @@
 //   eta_i = offset_i + sum_k x(i,k) beta_k,   S0_i = sum_{j>=i} exp(eta_j).
 // One backward pass; each row's term is added to *loglik at once (row n-1 first),
 // not summed apart first, and censored rows are not skipped.
+#include "isa_dispatch.h"
 #include "kernels.h"
 #include "risk_set_pass.h"
 #include "row_terms.h"
@@ -10,8 +11,10 @@
 namespace tolvane {
 
 void partial_loglik(const SurvivalBlock& d, const double* beta, double* loglik) {
-  risk_set_pass<1>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row) {
-    *loglik = *loglik + loglik_term(row.eta[0], row.s0[0], d.status[i]);
+  run_best([&] {
+    risk_set_pass<1, kLogRiskSum>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row, NoRow) {
+      *loglik = *loglik + loglik_term(row.eta[0], row.log_s0[0], d.status[i]);
+    });
   });
 }
 

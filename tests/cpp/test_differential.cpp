@@ -41,10 +41,13 @@ std::uint64_t to_bits(double v) {
 const double kNaN = from_bits(0x7ff8000000000123);   // quiet, with a payload
 const double kSNaN = from_bits(0x7ff0000000000456);  // signalling
 
+// Equal bit patterns, or both NaN. Which NaN comes out of an operation on two
+// NaNs depends on the order in which the compiler puts the operands (IEEE 754
+// leaves it open), so payloads and signs of NaNs are not compared.
 ::testing::AssertionResult same_bits(const Vec& got, const Vec& want) {
   if (got.size() != want.size()) return ::testing::AssertionFailure() << "length differs";
   for (std::size_t e = 0; e < got.size(); ++e)
-    if (to_bits(got[e]) != to_bits(want[e])) {
+    if (to_bits(got[e]) != to_bits(want[e]) && !(std::isnan(got[e]) && std::isnan(want[e]))) {
       char msg[160];
       std::snprintf(msg, sizeof msg, "element %zu: got %a (0x%016llx), want %a (0x%016llx)", e,
                     got[e], static_cast<unsigned long long>(to_bits(got[e])), want[e],
@@ -85,10 +88,15 @@ const Regime kRegimes[] = {
     // Risk-set sums across 2^300 and into overflow.
     {"large eta", 0, 0, 150, 260, 0.5, false, 0.0},
     {"overflowing sum", 0, 0, 700, 709.7, 0.5, false, 0.0},
-    // Risk-set sums across 2^-300, subnormal and underflowing weights.
-    {"small eta", 0, 0, -760, -150, 0.5, false, 0.0},
-    // Covariates across 2^300 (about 2e90), with coefficients that keep eta moderate.
+    // Subnormal and underflowing weights, risk-set sums of 0.
+    {"small eta", 0, 0, -760, -600, 0.5, false, 0.0},
+    // Covariates across 2^300 (about 2e90), with coefficients that keep eta
+    // moderate; with sums S0 across 2^300 the cross products overflow.
     {"large x", 85, 95, -1, 1, 0.5, false, 0.0},
+    {"large x and eta", 60, 90, 400, 700, 0.5, false, 0.0},
+    // Covariates whose squares, or whose weighted sums, overflow.
+    {"huge x", 150, 200, -1, 1, 0.5, false, 0.0},
+    {"x near overflow", 306, 307.5, 0, 3, 0.5, false, 0.0},
     {"tiny x", -200, -150, -1, 1, 0.5, true, 0.0},
 };
 

@@ -1,0 +1,144 @@
+// Four doubles as one value, for loops across covariates or matrix elements.
+//
+// Built on the GCC/Clang vector extension: every lane of a +, -, * or / is the
+// IEEE double operation of that lane, rounded by itself (division exactly
+// rounded, never contracted into a fused multiply-add: the library is built
+// with -ffp-contract=off and the AVX2 variant has no FMA enabled), so a lane
+// gives the bits of the scalar expression. The same source compiles to one
+// 256-bit instruction per operation for AVX2 and to two 128-bit halves for the
+// baseline instruction set (isa_dispatch.h chooses at run time).
+//
+// for_each_lane(count, body) runs body(k, Wide{}) for k = 0, 4, 8, ... while
+// four lanes fit and then body(k, Narrow{}) for the remaining k one at a time,
+// so one body serves the vector part and the tail. Within a body each lane
+// only touches element k + lane, so the order across k is immaterial.
+#ifndef TOLVANE_KERNELS_SIMD_H
+#define TOLVANE_KERNELS_SIMD_H
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#define TOLVANE_INLINE inline __attribute__((always_inline))
+
+namespace tolvane {
+namespace simd {
+
+typedef double raw_f64x4 __attribute__((vector_size(32)));
+typedef std::int64_t raw_mask4 __attribute__((vector_size(32)));
+// Four doubles at any 8-byte boundary: loads and stores through it are
+// accesses of doubles (no memcpy, which would alias every object for the
+// optimiser).
+typedef double unaligned_f64x4 __attribute__((vector_size(32), aligned(8)));
+
+// The vector is wrapped in a struct and taken by reference: a bare vector
+// returned or passed by value would have a different calling convention in
+// the AVX2 and the baseline build (everything here is inlined anyway).
+struct f64x4 {
+  raw_f64x4 v;
+};
+TOLVANE_INLINE f64x4 operator+(const f64x4& a, const f64x4& b) { return {a.v + b.v}; }
+TOLVANE_INLINE f64x4 operator-(const f64x4& a, const f64x4& b) { return {a.v - b.v}; }
+TOLVANE_INLINE f64x4 operator*(const f64x4& a, const f64x4& b) { return {a.v * b.v}; }
+TOLVANE_INLINE f64x4 operator/(const f64x4& a, const f64x4& b) { return {a.v / b.v}; }
+
+// Four lanes: element k .. k+3 of an array.
+struct Wide {
+  using type = f64x4;
+  static TOLVANE_INLINE f64x4 load(const double* p) {
+    return {*reinterpret_cast<const unaligned_f64x4*>(p)};
+  }
+  static TOLVANE_INLINE void store(double* p, const f64x4& r) {
+    *reinterpret_cast<unaligned_f64x4*>(p) = r.v;
+  }
+  static TOLVANE_INLINE f64x4 splat(double s) { return {raw_f64x4{s, s, s, s}}; }
+};
+
+// The first Q lanes of p[0..Q-1], the others 0.0; and their store back.
+template <int Q>
+TOLVANE_INLINE f64x4 load_first(const double* p) {
+  if constexpr (Q == 4) {
+    return Wide::load(p);
+  } else {
+    raw_f64x4 r = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < Q; ++j) r[j] = p[j];
+    return {r};
+  }
+}
+template <int Q>
+TOLVANE_INLINE void store_first(double* p, const f64x4& r) {
+  if constexpr (Q == 4) {
+    Wide::store(p, r);
+  } else {
+    for (int j = 0; j < Q; ++j) p[j] = r.v[j];
+  }
+}
+
+// One lane: element k, for the tail of a loop.
+struct Narrow {
+  using type = double;
+  static TOLVANE_INLINE double load(const double* p) { return *p; }
+  static TOLVANE_INLINE void store(double* p, const double& v) { *p = v; }
+  static TOLVANE_INLINE double splat(double s) { return s; }
+};
+
+// body(j) for j = 0, 1, ..., Q-1 in this order, j a compile-time constant, so
+// that arrays indexed by j live in registers.
+template <class Body, int... J>
+TOLVANE_INLINE void unrolled_sequence(Body& body, std::integer_sequence<int, J...>) {
+  (body(std::integral_constant<int, J>{}), ...);
+}
+template <int Q, class Body>
+TOLVANE_INLINE void unrolled(Body&& body) {
+  unrolled_sequence(body, std::make_integer_sequence<int, Q>{});
+}
+
+// A scalar and its four-lane broadcast, made once before a loop over lanes:
+// s.in(lane) is the one for that lane type.
+struct Splat {
+  double s;
+  f64x4 v;
+  explicit Splat(double x) : s(x), v(Wide::splat(x)) {}
+  TOLVANE_INLINE const double& in(Narrow) const { return s; }
+  TOLVANE_INLINE const f64x4& in(Wide) const { return v; }
+};
+
+template <class Body>
+TOLVANE_INLINE void for_each_lane(std::int64_t count, Body&& body) {
+  std::int64_t k = 0;
+  for (; k + 4 <= count; k += 4) body(k, Wide{});
+  for (; k < count; ++k) body(k, Narrow{});
+}
+
+// Lanes that passed every test so far.
+struct Mask4 {
+  raw_mask4 m = raw_mask4{-1, -1, -1, -1};
+  // Keeps the lanes of v within [-bound, bound]; NaN lies nowhere.
+  TOLVANE_INLINE void keep_within(const f64x4& r, double bound) {
+    m &= (r.v <= bound) & (r.v >= -bound);
+  }
+  TOLVANE_INLINE bool all() const { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+};
+
+// Columns c0..c3 (lane r of c_j: row r, column j) to rows r0..r3 (lane j of
+// r_r: row r, column j).
+TOLVANE_INLINE void transpose(const f64x4& c0, const f64x4& c1, const f64x4& c2, const f64x4& c3,
+                              f64x4& r0, f64x4& r1, f64x4& r2, f64x4& r3) {
+#if defined(__clang__)
+#define TOLVANE_SHUFFLE(a, b, i, j, k, l) f64x4{__builtin_shufflevector(a.v, b.v, i, j, k, l)}
+#else
+#define TOLVANE_SHUFFLE(a, b, i, j, k, l) f64x4{__builtin_shuffle(a.v, b.v, raw_mask4{i, j, k, l})}
+#endif
+  const f64x4 t0 = TOLVANE_SHUFFLE(c0, c1, 0, 4, 2, 6), t1 = TOLVANE_SHUFFLE(c0, c1, 1, 5, 3, 7);
+  const f64x4 t2 = TOLVANE_SHUFFLE(c2, c3, 0, 4, 2, 6), t3 = TOLVANE_SHUFFLE(c2, c3, 1, 5, 3, 7);
+  r0 = TOLVANE_SHUFFLE(t0, t2, 0, 1, 4, 5);
+  r1 = TOLVANE_SHUFFLE(t1, t3, 0, 1, 4, 5);
+  r2 = TOLVANE_SHUFFLE(t0, t2, 2, 3, 6, 7);
+  r3 = TOLVANE_SHUFFLE(t1, t3, 2, 3, 6, 7);
+#undef TOLVANE_SHUFFLE
+}
+
+}  // namespace simd
+}  // namespace tolvane
+
+#endif
