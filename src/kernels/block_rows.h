@@ -44,13 +44,13 @@ struct StridedRow {
   }
 };
 
-template <int V>
+template <int V, bool kCopy>
 class BlockRows {
  public:
-  BlockRows(const SurvivalBlock& d, bool copy, bool check)
+  BlockRows(const SurvivalBlock& d, bool check)
       : d_(d),
         stride_((std::max<index_t>(d.p, 0) + 3) / 4 * 4),
-        copied_(copy && stride_ <= kRowCopyDoubles),
+        copied_(kCopy && stride_ <= kRowCopyDoubles),
         checked_(check) {}
 
   // Rows per block.
@@ -139,7 +139,7 @@ class BlockRows {
   const bool copied_, checked_;
   index_t first_ = 0;
   double eta_[V][kBlockRows];
-  double rows_[kRowCopyDoubles];
+  double rows_[kCopy ? kRowCopyDoubles : 4];
 };
 
 // Prefetches the covariates of the rows before a block (the next block: the

@@ -6,6 +6,13 @@
 // The backward pass updates S1, then xbar (all p before any is read), then
 // every element's S2 and info, four rows m of a column h at a time.
 //
+// Rows are taken two at a time: each element is loaded once, gets row i's
+// update of S2 and then of info, then row i-1's, in that order, and is
+// stored back. An element's updates read only that element, the rows' own
+// values and their xbar (both computed first), so this is the order of the
+// plain loop for every element; the loads and stores are halved, and the
+// divisions of one row overlap the other row's work.
+//
 // (m,h) and (h,m) receive identical increments (the products commute), so S2
 // is symmetric and, when info is bitwise symmetric on entry, so is the result:
 // then only the upper triangle m <= h is computed (each column rounded up to
@@ -26,6 +33,8 @@ namespace tolvane {
 
 namespace {
 
+constexpr index_t kRowBuffer = 1024;  // doubles per buffered row: 8 KiB
+
 bool bitwise_symmetric(const double* info, index_t p) {
   for (index_t h = 0; h < p; ++h)
     for (index_t m = 0; m < h; ++m)
@@ -38,6 +47,94 @@ void mirror_upper_triangle(double* info, index_t p) {
     for (index_t m = h + 1; m < p; ++m) info[m + h * p] = info[h + m * p];
 }
 
+// One visited row: its weight, risk-set sum and status, and where its
+// covariates and means are.
+template <class Covariates>
+struct InfoRow {
+  double w, s0, d;
+  Covariates x;
+  double* xbar;
+};
+
+// The sums and the matrix, updated by one or two rows.
+struct InformationSums {
+  index_t p;
+  bool upper_only;
+  double *s1, *s2, *info;
+
+  // The rows in the order of the pass; Skip[r]: row r adds nothing to info.
+  template <bool... Skip, class Covariates>
+  void add(const InfoRow<Covariates> (&rows)[sizeof...(Skip)]) const {
+    constexpr int N = sizeof...(Skip);
+    constexpr bool skip[N] = {Skip...};
+    constexpr bool any_term = !(Skip && ...);
+    simd::for_each_lane(p, [&](index_t k, auto lane) {
+      using L = decltype(lane);
+      auto s1k = L::load(s1 + k);
+      simd::unrolled<N>([&](auto r) {
+        add_weighted(rows[r].x.get(lane, k), L::splat(rows[r].w), s1k);
+        if constexpr (!skip[r]) L::store(rows[r].xbar + k, s1k / L::splat(rows[r].s0));
+      });
+      L::store(s1 + k, s1k);
+    });
+    simd::Splat w[N], s0[N], d[N];
+    simd::unrolled<N>([&](auto r) {
+      w[r] = simd::Splat(rows[r].w);
+      s0[r] = simd::Splat(rows[r].s0);
+      d[r] = simd::Splat(rows[r].d);
+    });
+    for (index_t h = 0; h < p; ++h) {
+      const index_t len = upper_only ? std::min((h + 4) / 4 * 4, p) : p;
+      simd::Splat xih[N], xbar_h[N];
+      simd::unrolled<N>([&](auto r) {
+        xih[r] = simd::Splat(rows[r].x.get(simd::Narrow{}, h));
+        if constexpr (!skip[r]) xbar_h[r] = simd::Splat(rows[r].xbar[h]);
+      });
+      double* const s2h = s2 + h * p;
+      double* const infoh = info + h * p;
+      simd::for_each_lane(len, [&](index_t m, auto lane) {
+        using L = decltype(lane);
+        auto s2e = L::load(s2h + m);
+        auto ie = s2e;
+        if constexpr (any_term) ie = L::load(infoh + m);
+        simd::unrolled<N>([&](auto r) {
+          add_cross_product(rows[r].x.get(lane, m), xih[r].in(lane), w[r].in(lane), s2e);
+          if constexpr (!skip[r])
+            add_information_term(s2e, s0[r].in(lane), L::load(rows[r].xbar + m),
+                                 xbar_h[r].in(lane), d[r].in(lane), ie);
+        });
+        L::store(s2h + m, s2e);
+        if constexpr (any_term) L::store(infoh + m, ie);
+      });
+    }
+  }
+
+  template <class Covariates>
+  void add_one(bool skip, const InfoRow<Covariates> (&row)[1]) const {
+    if (skip)
+      add<true>(row);
+    else
+      add<false>(row);
+  }
+
+  template <class Covariates>
+  void add_two(bool skip0, bool skip1, const InfoRow<Covariates> (&rows)[2]) const {
+    switch (2 * skip0 + skip1) {
+      case 0: return add<false, false>(rows);
+      case 1: return add<false, true>(rows);
+      case 2: return add<true, false>(rows);
+      default: return add<true, true>(rows);
+    }
+  }
+};
+
+// Covariates of a buffered row: x(i,k) at x[k].
+struct BufferedRow {
+  const double* x;
+  TOLVANE_INLINE double get(simd::Narrow, index_t k) const { return x[k]; }
+  TOLVANE_INLINE simd::f64x4 get(simd::Wide, index_t k) const { return simd::Wide::load(x + k); }
+};
+
 }  // namespace
 
 void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, double* xbar,
@@ -47,55 +144,37 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
     s1[m] = 0.0;
     for (index_t h = 0; h < p; ++h) s2[m + h * p] = 0.0;
   }
-  const bool upper_only = bitwise_symmetric(info, p);
+  const InformationSums sums{p, bitwise_symmetric(info, p), s1, s2, info};
   run_best([&] {
     CensoredRows censored(info, p > 0 ? p * p : 0);
-    auto add_row = [&](index_t i, double w, double s0, bool skip, const auto& x) {
-      const double di = d.status[i];
-      simd::for_each_lane(p, [&](index_t k, auto lane) {
-        using L = decltype(lane);
-        auto s1k = L::load(s1 + k);
-        add_weighted(x.get(lane, k), L::splat(w), s1k);
-        L::store(s1 + k, s1k);
-        if (!skip) L::store(xbar + k, s1k / L::splat(s0));
-      });
-      const simd::Splat w4(w), s04(s0), d4(di);
-      for (index_t h = 0; h < p; ++h) {
-        const index_t rows = upper_only ? std::min((h + 4) / 4 * 4, p) : p;
-        const simd::Splat xih(x.get(simd::Narrow{}, h)), xbar_h(skip ? 0.0 : xbar[h]);
-        double* s2h = s2 + h * p;
-        double* infoh = info + h * p;
-        auto add_cross_products = [&](index_t m, auto lane) {
-          using L = decltype(lane);
-          auto s2e = L::load(s2h + m);
-          add_cross_product(x.get(lane, m), xih.in(lane), w4.in(lane), s2e);
-          L::store(s2h + m, s2e);
-          return s2e;
-        };
-        // Two loops rather than a test in one: a branch inside the loop slows
-        // it down although it always goes the same way.
-        if (skip) {
-          simd::for_each_lane(rows, add_cross_products);
-          continue;
-        }
-        simd::for_each_lane(rows, [&](index_t m, auto lane) {
-          using L = decltype(lane);
-          const auto s2e = add_cross_products(m, lane);
-          auto ie = L::load(infoh + m);
-          add_information_term(s2e, s04.in(lane), L::load(xbar + m), xbar_h.in(lane),
-                               d4.in(lane), ie);
-          L::store(infoh + m, ie);
-        });
+    // A row waiting for the next one, with its covariates copied; the second
+    // row of a pair has its means in a buffer of its own.
+    double x_buffer[2][kRowBuffer], xbar_buffer[kRowBuffer];
+    InfoRow<BufferedRow> pending[2];
+    bool pending_skip[2];
+    int pending_rows = 0;
+    risk_set_pass<1, kBoundCovariates>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row, NoRow) {
+      if (p <= 0) return;
+      const double w = row.w[0], s0 = row.s0[0], di = d.status[i];
+      const bool skip = censored.skips(di, brackets_finite(row.x_bounded, s0));
+      if (p > kRowBuffer) {
+        const InfoRow<StridedRow> alone[1] = {{w, s0, di, StridedRow{d.x + i, d.n}, xbar}};
+        return sums.add_one(skip, alone);
       }
-    };
-    risk_set_pass<1, kCovariateRows | kBoundCovariates>(
-        d, {beta}, [&](index_t i, const RiskSetRow<1>& row, const auto& x) {
-          if (p <= 0) return;
-          const bool skip = censored.skips(d.status[i], brackets_finite(row.x_bounded, row.s0[0]));
-          add_row(i, row.w[0], row.s0[0], skip, x);
-        });
+      double* x = x_buffer[pending_rows];
+      for (index_t k = 0; k < p; ++k) x[k] = d.cov(i, k);
+      pending[pending_rows] = {w, s0, di, BufferedRow{x}, pending_rows ? xbar_buffer : xbar};
+      pending_skip[pending_rows] = skip;
+      if (++pending_rows < 2) return;
+      sums.add_two(pending_skip[0], pending_skip[1], pending);
+      pending_rows = 0;
+    });
+    if (pending_rows == 1) {
+      const InfoRow<BufferedRow> last[1] = {pending[0]};
+      sums.add_one(pending_skip[0], last);
+    }
   });
-  if (upper_only) mirror_upper_triangle(info, p);
+  if (sums.upper_only) mirror_upper_triangle(info, p);
 }
 
 }  // namespace tolvane

@@ -98,6 +98,7 @@ TOLVANE_INLINE void unrolled(Body&& body) {
 struct Splat {
   double s;
   f64x4 v;
+  Splat() = default;
   explicit Splat(double x) : s(x), v(Wide::splat(x)) {}
   TOLVANE_INLINE const double& in(Narrow) const { return s; }
   TOLVANE_INLINE const f64x4& in(Wide) const { return v; }
