@@ -12,7 +12,7 @@ DEB_PACKAGES := r-base-dev r-cran-survival r-cran-testthat r-cran-bench \
                 cmake g++ googletest libgtest-dev libbenchmark-dev binutils
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
-               $(wildcard src/Makevars src/*/*.cpp src/*/*.h)
+               configure $(wildcard src/Makevars.in src/*.cpp src/*/*.cpp src/*/*.h)
 
 # Test steps; each file in mk/ adds its own targets and appends its steps.
 TEST_STEPS := test-cpp test-exports test-r
