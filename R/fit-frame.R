@@ -1,0 +1,60 @@
+# From a model formula to the pieces of a Cox model: the Surv response,
+# the covariate matrix (model.matrix without its intercept column, so that
+# factors get their usual contrasts), the offset and the strata.
+
+cox_terms <- function(formula) {
+  if (!inherits(formula, "formula")) {
+    stop_arg("'formula' must be a formula such as Surv(time, status) ~ x1 + x2, not %s",
+             kind_of(formula))
+  }
+  # Surv() and strata() resolve even when survival is not attached.
+  env <- new.env(parent = environment(formula) %||% globalenv())
+  env$Surv <- survival::Surv
+  env$strata <- survival::strata
+  environment(formula) <- env
+  terms(formula, specials = "strata")
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The response as times and 0/1 statuses.
+cox_response <- function(mf) {
+  y <- model.response(mf)
+  if (!inherits(y, "Surv")) {
+    stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
+  }
+  if (!identical(attr(y, "type"), "right")) {
+    stop_arg("the response must be right-censored, Surv(time, status); type \"%s\" is not supported",
+             attr(y, "type"))
+  }
+  list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
+}
+
+# Splits the terms into strata() terms (returned as one factor) and the rest.
+cox_strata <- function(terms, mf) {
+  specials <- attr(terms, "specials")$strata
+  if (!length(specials)) return(list(terms = terms, strata = NULL))
+  in_term <- colSums(attr(terms, "factors")[specials, , drop = FALSE]) > 0
+  if (any(attr(terms, "order")[in_term] > 1L)) {
+    stop_arg("strata() terms cannot appear in interactions")
+  }
+  strata <- if (length(specials) == 1L) mf[[specials]] else interaction(mf[specials], drop = TRUE)
+  list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
+}
+
+cox_model_matrix <- function(terms, mf) {
+  attr(terms, "intercept") <- 1L
+  x <- model.matrix(terms, mf)
+  assign <- attr(x, "assign")
+  contrasts <- attr(x, "contrasts")
+  dimnames(x) <- list(NULL, colnames(x))
+  x <- x[, assign != 0L, drop = FALSE]
+  attr(x, "assign") <- assign[assign != 0L]
+  attr(x, "contrasts") <- contrasts
+  bad <- nonfinite_cell(x)
+  if (!is.null(bad)) {
+    stop_arg("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[bad$col],
+             bad$what, row.names(mf)[bad$row])
+  }
+  x
+}

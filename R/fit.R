@@ -1,0 +1,175 @@
+# cox_fit(): a Cox proportional-hazards model by Newton-Raphson on the
+# library's kernels, with the result in the manner of survival::coxph.
+
+cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
+                        toler.inf = sqrt(eps)) {
+  positive <- function(v, name) {
+    if (!is.numeric(v) || length(v) != 1L || !is.finite(v) || v <= 0) {
+      stop_arg("'%s' must be a single positive number", name)
+    }
+    as.double(v)
+  }
+  if (!is.numeric(iter.max) || length(iter.max) != 1L || !is.finite(iter.max) ||
+      iter.max < 0 || iter.max != round(iter.max)) {
+    stop_arg("'iter.max' must be a single whole number of at least 0")
+  }
+  list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
+       toler.chol = positive(toler.chol, "toler.chol"), toler.inf = positive(toler.inf, "toler.inf"))
+}
+
+cox_fit <- function(formula, data, subset, na.action, init, control = cox_control()) {
+  call <- match.call()
+  if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
+  control <- do.call(cox_control, as.list(control))
+  terms <- cox_terms(formula)
+  mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
+  mf[[1L]] <- quote(stats::model.frame)
+  mf$formula <- terms
+  mf$drop.unused.levels <- TRUE
+  mf <- eval(mf, parent.frame())
+  if (nrow(mf) == 0L) stop_arg("there are no observations (after removing rows with missing values)")
+  y <- cox_response(mf)
+  st <- cox_strata(terms, mf)
+  x <- cox_model_matrix(st$terms, mf)
+  offset <- model.offset(mf)
+  if (!is.null(offset)) offset <- as_real_vector(offset, "offset")
+  p <- ncol(x)
+  check_information_size(p)
+  init <- if (missing(init) || is.null(init)) double(p) else
+    as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
+  fit <- cox_fit_matrix(x, y$time, y$status, offset, st$strata, init, control)
+  fit$call <- call
+  fit$terms <- terms
+  fit$assign <- attr(x, "assign")
+  fit$contrasts <- attr(x, "contrasts")
+  fit$xlevels <- .getXlevels(st$terms, mf)
+  fit$na.action <- attr(mf, "na.action")
+  fit
+}
+
+# The fit on a covariate matrix. Coefficients are found on the standardized
+# columns (gamma = beta * spread) and turned back at the end.
+cox_fit_matrix <- function(x, time, status, offset, strata, init, control) {
+  names <- colnames(x)
+  p <- ncol(x)
+  nevent <- sum(status)
+  fit <- list(n = nrow(x), nevent = nevent, control = control)
+  if (nevent == 0) {
+    fit$means <- colMeans(x)
+    warning("there are no events: the partial likelihood is flat and every coefficient is NA",
+            call. = FALSE)
+    return(cox_result(fit, names, init, rep(FALSE, p), list(loglik = 0, iter = 0L, end = "no events"),
+                      0, 0, NULL))
+  }
+  data <- cox_blocks(x, time, status, offset, strata)
+  fit$means <- data$center
+  ev <- cox_evaluator(data$blocks, data$has_offset)
+  start <- cox_start(ev, ifelse(data$constant, 0, init * data$scale))
+  active <- estimable_columns(start$info, data$constant, control$toler.chol)
+  if (any(start$gamma[!active] != 0)) {
+    # a coefficient that is not estimable stays at 0, not at its initial value
+    start <- cox_start(ev, ifelse(active, start$gamma, 0))
+  }
+  warn_not_estimable(names, data$constant, active)
+  score0 <- newton_step(start$info, start$score, active)
+  score_test <- if (any(active) && !is.null(score0)) sum(start$score * score0) else 0
+  end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
+  warn_end(end, control, names)
+  fit <- cox_result(fit, names, init, active, end, start$loglik, score_test, data$scale)
+  warn_infinite(fit, end, active, data$scale, control)
+  fit
+}
+
+cox_start <- function(ev, gamma) {
+  first <- ev$pair(gamma, gamma)[[1L]]
+  start <- list(gamma = gamma, loglik = first$loglik, score = first$score,
+                info = ev$information(gamma))
+  if (!is.finite(start$loglik) || !all(is.finite(start$info))) {
+    stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
+  }
+  start
+}
+
+# Columns whose information is not (numerically) implied by the ones before:
+# the first of a set of collinear covariates is kept, as lm() keeps it.
+estimable_columns <- function(info, constant, toler) {
+  active <- !constant
+  d <- diag(info)[active]
+  if (!length(d) || !(max(d) > 0)) return(rep(FALSE, length(constant)))
+  tol <- toler * max(d)
+  rank_of <- function(cols) {
+    attr(suppressWarnings(chol(info[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
+  }
+  if (rank_of(which(active)) == sum(active)) return(active)
+  kept <- integer(0)
+  for (j in which(active)) if (rank_of(c(kept, j)) > length(kept)) kept <- c(kept, j)
+  seq_along(constant) %in% kept
+}
+
+cox_result <- function(fit, names, init, active, end, loglik0, score_test, scale) {
+  p <- length(names)
+  coef <- rep(NA_real_, p)
+  var <- matrix(NA_real_, p, p)
+  wald <- 0
+  if (any(active)) {
+    coef[active] <- end$gamma[active] / scale[active]
+    chol_info <- tryCatch(chol(end$info[active, active, drop = FALSE]), error = function(e) NULL)
+    if (!is.null(chol_info)) {
+      var[active, active] <- chol2inv(chol_info) / outer(scale[active], scale[active])
+      delta <- end$gamma[active] - init[active] * scale[active]
+      wald <- sum(delta * (end$info[active, active, drop = FALSE] %*% delta))
+    } else {
+      wald <- NA_real_
+    }
+  }
+  names(coef) <- names
+  dimnames(var) <- list(names, names)
+  fit$coefficients <- coef
+  fit$var <- var
+  fit$loglik <- c(loglik0, end$loglik)
+  fit$score <- score_test
+  fit$wald.test <- wald
+  fit$iter <- end$iter
+  fit$converged <- identical(end$end, "converged")
+  fit$aliased <- stats::setNames(!active, names)
+  fit$df <- sum(active)
+  class(fit) <- "cox_fit"
+  fit
+}
+
+warn_not_estimable <- function(names, constant, active) {
+  if (any(constant)) {
+    warning(sprintf("covariate(s) %s constant: coefficient set to NA",
+                    paste(sQuote(names[constant], FALSE), collapse = ", ")), call. = FALSE)
+  }
+  collinear <- !constant & !active
+  if (any(collinear)) {
+    warning(sprintf("covariate(s) %s collinear with earlier ones (singular information): coefficient set to NA",
+                    paste(sQuote(names[collinear], FALSE), collapse = ", ")), call. = FALSE)
+  }
+}
+
+warn_end <- function(end, control, names) {
+  if (identical(end$end, "iterations") && control$iter.max > 0L) {
+    warning(sprintf("did not converge in %d iterations (iter.max); the result is the last accepted step",
+                    control$iter.max), call. = FALSE)
+  }
+  if (identical(end$end, "singular")) {
+    warning(sprintf("the information matrix became singular after %d iterations; ", end$iter),
+            "the result is the last accepted step", call. = FALSE)
+  }
+}
+
+# A coefficient still moving by more than toler.inf (relative) when the
+# log-likelihood has stopped changing is running to infinity.
+warn_infinite <- function(fit, end, active, scale, control) {
+  step <- newton_step(end$info, end$score, active)
+  if (is.null(step)) return(invisible())
+  coef <- fit$coefficients
+  moving <- active & abs(step / scale) > control$toler.inf * (1 + abs(coef))
+  moving[is.na(moving)] <- FALSE
+  if (any(moving)) {
+    warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
+                    paste(sQuote(names(coef)[moving], FALSE), collapse = ", ")), call. = FALSE)
+  }
+}
