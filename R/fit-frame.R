@@ -11,8 +11,17 @@ cox_terms <- function(formula) {
   env <- new.env(parent = environment(formula) %||% globalenv())
   env$Surv <- survival::Surv
   env$strata <- survival::strata
+  formula <- plain_strata(formula)
   environment(formula) <- env
   terms(formula, specials = "strata")
+}
+
+# survival::strata(g) as strata(g), so that terms() sees the special.
+plain_strata <- function(expr) {
+  if (!is.call(expr)) return(expr)
+  if (identical(expr[[1L]], quote(survival::strata))) expr[[1L]] <- quote(strata)
+  for (i in seq_along(expr)[-1L]) if (!is.null(expr[[i]])) expr[[i]] <- plain_strata(expr[[i]])
+  expr
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a

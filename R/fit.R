@@ -76,7 +76,7 @@ cox_fit_matrix <- function(x, time, status, offset, strata, init, control) {
   end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
   warn_end(end, control, names)
   fit <- cox_result(fit, names, init, active, end, start$loglik, score_test, data$scale)
-  warn_infinite(fit, end, active, data$scale, control)
+  if (fit$converged) warn_infinite(fit, end, active, data$scale, control)
   fit
 }
 

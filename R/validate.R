@@ -14,6 +14,8 @@ kind_of <- function(v) {
          matrix = sprintf("a %s matrix", typeof(v)),
          array = sprintf("a %s array", typeof(v)),
          list = "a list",
+         integer = "an integer vector",
+         numeric = "a numeric vector",
          character = , logical = , complex = , raw = sprintf("a %s vector", cls),
          sprintf("an object of class \"%s\"", cls))
 }
