@@ -51,19 +51,19 @@ cox_strata <- function(terms, mf) {
   list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
 }
 
+# The model matrix with its intercept column (dropped later, in the one copy
+# that also sorts the rows) and which columns are covariates.
 cox_model_matrix <- function(terms, mf) {
   attr(terms, "intercept") <- 1L
   x <- model.matrix(terms, mf)
-  assign <- attr(x, "assign")
-  contrasts <- attr(x, "contrasts")
-  dimnames(x) <- list(NULL, colnames(x))
-  x <- x[, assign != 0L, drop = FALSE]
-  attr(x, "assign") <- assign[assign != 0L]
-  attr(x, "contrasts") <- contrasts
   bad <- nonfinite_cell(x)
   if (!is.null(bad)) {
     stop_arg("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[bad$col],
              bad$what, row.names(mf)[bad$row])
   }
-  x
+  assign <- attr(x, "assign")
+  cols <- which(assign != 0L)
+  dimnames(x) <- list(NULL, colnames(x))  # row names would be copied with every row
+  list(x = x, cols = cols, names = colnames(x)[cols], assign = assign[cols],
+       contrasts = attr(x, "contrasts"))
 }

@@ -30,42 +30,38 @@ cox_fit <- function(formula, data, subset, na.action, init, control = cox_contro
   if (nrow(mf) == 0L) stop_arg("there are no observations (after removing rows with missing values)")
   y <- cox_response(mf)
   st <- cox_strata(terms, mf)
-  x <- cox_model_matrix(st$terms, mf)
+  mm <- cox_model_matrix(st$terms, mf)
   offset <- model.offset(mf)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset")
-  p <- ncol(x)
+  p <- length(mm$cols)
   check_information_size(p)
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  fit <- cox_fit_matrix(x, y$time, y$status, offset, st$strata, init, control)
-  fit$call <- call
-  fit$terms <- terms
-  fit$assign <- attr(x, "assign")
-  fit$contrasts <- attr(x, "contrasts")
-  fit$xlevels <- .getXlevels(st$terms, mf)
-  fit$na.action <- attr(mf, "na.action")
-  fit
+  model <- list(call = call, terms = terms, assign = mm$assign, contrasts = mm$contrasts,
+                xlevels = .getXlevels(st$terms, mf), na.action = attr(mf, "na.action"))
+  rm(mf)  # the fit needs no more than the pieces taken from the frame
+  fit <- cox_fit_matrix(mm, y$time, y$status, offset, st$strata, init, control)
+  structure(c(fit, model), class = "cox_fit")
 }
 
-# The fit on a covariate matrix. Coefficients are found on the standardized
-# columns (gamma = beta * spread) and turned back at the end.
-cox_fit_matrix <- function(x, time, status, offset, strata, init, control) {
-  names <- colnames(x)
-  p <- ncol(x)
+# The fit on the model matrix `mm` (from cox_model_matrix).
+cox_fit_matrix <- function(mm, time, status, offset, strata, init, control) {
+  names <- mm$names
+  p <- length(names)
   nevent <- sum(status)
-  fit <- list(n = nrow(x), nevent = nevent, control = control)
+  fit <- list(n = length(time), nevent = nevent, control = control)
   if (nevent == 0) {
-    fit$means <- colMeans(x)
+    fit$means <- colMeans(mm$x[, mm$cols, drop = FALSE])
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
-    return(cox_result(fit, names, init, rep(FALSE, p), list(loglik = 0, iter = 0L, end = "no events"),
-                      0, 0, NULL))
+    return(cox_result(fit, names, init, rep(FALSE, p),
+                      list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- cox_blocks(x, time, status, offset, strata)
+  data <- cox_blocks(mm$x, mm$cols, time, status, offset, strata)
   fit$means <- data$center
   ev <- cox_evaluator(data$blocks, data$has_offset)
-  start <- cox_start(ev, ifelse(data$constant, 0, init * data$scale))
-  active <- estimable_columns(start$info, data$constant, control$toler.chol)
+  start <- cox_start(ev, ifelse(data$constant, 0, init))
+  active <- estimable_columns(start$info, data$constant, data$spread, control$toler.chol)
   if (any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(ev, ifelse(active, start$gamma, 0))
@@ -74,9 +70,9 @@ cox_fit_matrix <- function(x, time, status, offset, strata, init, control) {
   score0 <- newton_step(start$info, start$score, active)
   score_test <- if (any(active) && !is.null(score0)) sum(start$score * score0) else 0
   end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
-  warn_end(end, control, names)
-  fit <- cox_result(fit, names, init, active, end, start$loglik, score_test, data$scale)
-  if (fit$converged) warn_infinite(fit, end, active, data$scale, control)
+  warn_end(end, control)
+  fit <- cox_result(fit, names, init, active, end, start$loglik, score_test)
+  if (fit$converged) warn_infinite(fit, end, active, control)
   fit
 }
 
@@ -91,14 +87,18 @@ cox_start <- function(ev, gamma) {
 }
 
 # Columns whose information is not (numerically) implied by the ones before:
-# the first of a set of collinear covariates is kept, as lm() keeps it.
-estimable_columns <- function(info, constant, toler) {
+# the first of a set of collinear covariates is kept, as lm() keeps it. The
+# information is judged on covariates scaled to unit spread, so that the
+# tolerance does not depend on their units.
+estimable_columns <- function(info, constant, spread, toler) {
   active <- !constant
-  d <- diag(info)[active]
-  if (!length(d) || !(max(d) > 0)) return(rep(FALSE, length(constant)))
+  if (!any(active)) return(active)
+  scaled <- info * outer(spread, spread)
+  d <- diag(scaled)[active]
+  if (!(max(d) > 0)) return(rep(FALSE, length(constant)))
   tol <- toler * max(d)
   rank_of <- function(cols) {
-    attr(suppressWarnings(chol(info[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
+    attr(suppressWarnings(chol(scaled[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
   }
   if (rank_of(which(active)) == sum(active)) return(active)
   kept <- integer(0)
@@ -106,18 +106,19 @@ estimable_columns <- function(info, constant, toler) {
   seq_along(constant) %in% kept
 }
 
-cox_result <- function(fit, names, init, active, end, loglik0, score_test, scale) {
+cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
   p <- length(names)
   coef <- rep(NA_real_, p)
   var <- matrix(NA_real_, p, p)
   wald <- 0
   if (any(active)) {
-    coef[active] <- end$gamma[active] / scale[active]
-    chol_info <- tryCatch(chol(end$info[active, active, drop = FALSE]), error = function(e) NULL)
+    coef[active] <- end$gamma[active]
+    info <- end$info[active, active, drop = FALSE]
+    chol_info <- tryCatch(chol(info), error = function(e) NULL)
     if (!is.null(chol_info)) {
-      var[active, active] <- chol2inv(chol_info) / outer(scale[active], scale[active])
-      delta <- end$gamma[active] - init[active] * scale[active]
-      wald <- sum(delta * (end$info[active, active, drop = FALSE] %*% delta))
+      var[active, active] <- chol2inv(chol_info)
+      delta <- end$gamma[active] - init[active]
+      wald <- sum(delta * (info %*% delta))
     } else {
       wald <- NA_real_
     }
@@ -149,7 +150,7 @@ warn_not_estimable <- function(names, constant, active) {
   }
 }
 
-warn_end <- function(end, control, names) {
+warn_end <- function(end, control) {
   if (identical(end$end, "iterations") && control$iter.max > 0L) {
     warning(sprintf("did not converge in %d iterations (iter.max); the result is the last accepted step",
                     control$iter.max), call. = FALSE)
@@ -162,11 +163,11 @@ warn_end <- function(end, control, names) {
 
 # A coefficient still moving by more than toler.inf (relative) when the
 # log-likelihood has stopped changing is running to infinity.
-warn_infinite <- function(fit, end, active, scale, control) {
+warn_infinite <- function(fit, end, active, control) {
   step <- newton_step(end$info, end$score, active)
   if (is.null(step)) return(invisible())
   coef <- fit$coefficients
-  moving <- active & abs(step / scale) > control$toler.inf * (1 + abs(coef))
+  moving <- active & abs(step) > control$toler.inf * (1 + abs(coef))
   moving[is.na(moving)] <- FALSE
   if (any(moving)) {
     warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
