@@ -17,17 +17,30 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
        toler.chol = positive(toler.chol, "toler.chol"), toler.inf = positive(toler.inf, "toler.inf"))
 }
 
+# A list of settings, checked and completed with the defaults.
+as_control <- function(control) {
+  if (!is.list(control)) stop_arg("'control' must be a list of settings, as cox_control() makes")
+  given <- names(control) %||% rep("", length(control))
+  unknown <- given[!given %in% names(formals(cox_control))]
+  if (length(unknown)) {
+    stop_arg("'control' has unknown settings: %s (known: %s)",
+             paste(ifelse(unknown == "", "(unnamed)", unknown), collapse = ", "),
+             paste(names(formals(cox_control)), collapse = ", "))
+  }
+  do.call(cox_control, control)
+}
+
 cox_fit <- function(formula, data, subset, na.action, init, control = cox_control()) {
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
-  control <- do.call(cox_control, as.list(control))
+  control <- as_control(control)
   terms <- cox_terms(formula)
   mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
   mf$drop.unused.levels <- TRUE
   mf <- eval(mf, parent.frame())
-  if (nrow(mf) == 0L) stop_arg("there are no observations (after removing rows with missing values)")
+  if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_response(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)

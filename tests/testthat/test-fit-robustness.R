@@ -28,6 +28,11 @@ test_that("perfectly separated data: the coefficient runs off, with a warning", 
   expect_gt(sqrt(vcov(r$value)[1, 1]), 1000)
   expect_lt(r$value$iter, 1000)
   expect_true(is.finite(logLik(r$value)))
+  # no convergence test that can never pass: the iteration still ends
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d,
+                             control = cox_control(iter.max = 1000, eps = 1e-300)))
+  expect_lt(r$value$iter, 1000)
+  expect_length(r$warnings, 1L)
 })
 
 test_that("a constant covariate gets NA and the others their own fit", {
@@ -100,10 +105,16 @@ bad_fits <- list(
        "'formula' must be a formula such as Surv(time, status) ~ x1 + x2, not a character vector"),
   list("formula missing", quote(cox_fit(data = small)),
        "'formula' is missing: give Surv(time, status) ~ covariates"),
+  list("no response", quote(cox_fit(~ x, small)),
+       "the response must be a survival time, Surv(time, status), not NULL"),
   list("response not a Surv", quote(cox_fit(time ~ x, small)),
        "the response must be a survival time, Surv(time, status), not a numeric vector"),
   list("counting-process response", quote(cox_fit(Surv(time, time + 1, status) ~ x, small)),
        "the response must be right-censored, Surv(time, status); type \"counting\" is not supported"),
+  list("factor status in Surv()", quote(cox_fit(Surv(time, factor(status)) ~ x, small)),
+       "the response must be right-censored, Surv(time, status); type \"mright\" is not supported"),
+  list("missing covariate with na.fail", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0) * 0), na.action = na.fail)),
+       "missing values in object"),
   list("infinite covariate", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0)))),
        "covariate 'x' has an infinite value in row \"1\" of the data"),
   list("infinite offset", quote(cox_fit(Surv(time, status) ~ x + offset(ifelse(g == 1 & x < 0, Inf, 0)), small)),
@@ -112,14 +123,20 @@ bad_fits <- list(
        "'init' has length 2, but the model has 1 coefficients"),
   list("init with NA", quote(cox_fit(Surv(time, status) ~ x, small, init = NA_real_)),
        "'init' has a missing value (NA/NaN) at element 1"),
+  list("init character", quote(cox_fit(Surv(time, status) ~ x, small, init = "0")),
+       "'init' must be a numeric vector, not a character vector"),
   list("init too large", quote(cox_fit(Surv(time, status) ~ x, small, init = 1e6)),
        "the log-likelihood or information at 'init' is not finite: try smaller initial values"),
+  list("control not a list", quote(cox_fit(Surv(time, status) ~ x, small, control = 5)),
+       "'control' must be a list of settings, as cox_control() makes"),
+  list("control with an unknown setting", quote(cox_fit(Surv(time, status) ~ x, small, control = list(tol = 1))),
+       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf)"),
   list("control eps not positive", quote(cox_fit(Surv(time, status) ~ x, small, control = list(eps = 0))),
        "'eps' must be a single positive number"),
   list("control iter.max fractional", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 2.5))),
        "'iter.max' must be a single whole number of at least 0"),
   list("no rows left", quote(cox_fit(Surv(time, status) ~ x, small, subset = x > 100)),
-       "there are no observations (after removing rows with missing values)"),
+       "there are no observations (after subset and the removal of missing values)"),
   list("strata in an interaction", quote(cox_fit(Surv(time, status) ~ x * strata(g), small)),
        "strata() terms cannot appear in interactions")
 )
@@ -131,3 +148,22 @@ for (case in bad_fits) {
     expect_identical(small, saved)
   })
 }
+
+test_that("tied event times give a fit and a warning that they are not grouped", {
+  d <- small
+  d$time <- ceiling(d$time * 4)
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, d))
+  expect_identical(r$warnings, paste("tied event times are not grouped: each tied row keeps the later",
+                                     "rows in its risk set, so results differ from Breslow's method"))
+  expect_true(r$value$converged)
+})
+
+test_that("Surv's 1/2 status coding and missing values are handled as by coxph", {
+  d <- small
+  d$x[4] <- NA
+  fit <- cox_fit(Surv(time, status + 1) ~ x + z, d)
+  expect_identical(coef(fit), coef(cox_fit(Surv(time, status) ~ x + z, d)))
+  expect_identical(coef(cox_fit(Surv(time, status == 1) ~ x + z, d)), coef(fit))
+  expect_identical(fit$n, 29L)
+  expect_identical(as.vector(fit$na.action), 4L)
+})

@@ -9,6 +9,10 @@ with_na <- function(v, i, value = NA) {
   v
 }
 wide <- matrix(0, 1, 46341)
+# An object that reports more elements than .C can pass, without the memory.
+huge <- structure(c(0, 0, 0), class = "tolvane_test_huge")
+registerS3method("dim", "tolvane_test_huge", function(x) c(3L, 715827883L))
+registerS3method("length", "tolvane_test_huge", function(x) 3 * 715827883)
 
 bad_inputs <- list(
   list("x a data frame", quote(cox_loglik(beta, as.data.frame(x), status)),
@@ -23,6 +27,10 @@ bad_inputs <- list(
        "'x' must be a numeric matrix or vector, not a list"),
   list("x a 3-d array", quote(cox_loglik(0, array(0, c(3, 1, 1)), status)),
        "'x' must be a matrix, not an array of 3 dimensions"),
+  list("x a complex matrix", quote(cox_score(beta, x + 0i, status)),
+       "'x' must be a numeric matrix or vector, not a complex matrix"),
+  list("x with more than 2^31 - 1 elements", quote(cox_loglik(beta, huge, status)),
+       "'x' has 2147483649 elements, more than the 2^31 - 1 that .C can pass"),
   list("x NULL", quote(cox_loglik(beta, NULL, status)), "'x' is missing (NULL)"),
   list("x with NA", quote(cox_loglik(beta, with_na(x, 2), status)),
        "'x' has a missing value (NA/NaN) at row 2, column 1"),
@@ -40,6 +48,8 @@ bad_inputs <- list(
        "'beta' has an infinite value at element 1"),
   list("beta character", quote(cox_loglik(c("1", "2"), x, status)),
        "'beta' must be a numeric vector, not a character vector"),
+  list("beta a matrix", quote(cox_loglik(matrix(beta, 1), x, status)),
+       "'beta' must be a numeric vector, not a double matrix"),
   list("beta NULL", quote(cox_loglik(NULL, x, status)), "'beta' is missing (NULL)"),
   list("beta1 too long", quote(cox_loglik_score(c(beta, 1), beta, x, status)),
        "'beta1' has length 3, but 'x' has 2 columns"),
@@ -51,6 +61,12 @@ bad_inputs <- list(
        "'status' must be a numeric or logical vector of 0 (censored) and 1 (event), not a character vector"),
   list("status a Surv object", quote(cox_loglik(beta, x, survival::Surv(time, status))),
        "'status' must be a numeric or logical vector of 0 (censored) and 1 (event), not an object of class \"Surv\""),
+  list("status a list", quote(cox_loglik(beta, x, as.list(status))),
+       "'status' must be a numeric or logical vector of 0 (censored) and 1 (event), not a list"),
+  list("status a two-column matrix", quote(cox_loglik(beta, x, cbind(status, status))),
+       "'status' must be a numeric or logical vector of 0 (censored) and 1 (event), not a double matrix"),
+  list("status logical with NA", quote(cox_score(beta, x, c(TRUE, NA, FALSE))),
+       "'status' has a missing value (NA/NaN) at element 2"),
   list("status with NA", quote(cox_loglik(beta, x, with_na(status, 2))),
        "'status' has a missing value (NA/NaN) at element 2"),
   list("status coded 1/2", quote(cox_loglik(beta, x, status + 1)),
@@ -62,10 +78,14 @@ bad_inputs <- list(
        "'offset' has length 2, but 'status' has length 3"),
   list("offset infinite", quote(cox_score(beta, x, status, with_na(offset, 3, Inf))),
        "'offset' has an infinite value at element 3"),
+  list("offset with NA", quote(cox_information(beta, x, status, with_na(offset, 2))),
+       "'offset' has a missing value (NA/NaN) at element 2"),
   list("offset character", quote(cox_loglik(beta, x, status, format(offset))),
        "'offset' must be a numeric vector, not a character vector"),
   list("time with NA", quote(cox_loglik(beta, x, status, time = with_na(time, 2))),
        "'time' has a missing value (NA/NaN) at element 2"),
+  list("time with NaN", quote(cox_loglik_score(beta, beta, x, status, time = with_na(time, 1, NaN))),
+       "'time' has a missing value (NA/NaN) at element 1"),
   list("time too long", quote(cox_information(beta, x, status, time = c(time, 4))),
        "'time' has length 4, but 'status' has length 3"),
   list("time a factor", quote(cox_score(beta, x, status, time = factor(time))),

@@ -128,3 +128,19 @@ test_that("rearrange_censored keeps the type, names and levels of items", {
   expect_identical(rearrange_censored(c(1, 1, 1), 1:3), 1:3)
   expect_identical(rearrange_censored(0, "only"), "only")
 })
+
+test_that("infinite times are taken: they sort last", {
+  x <- c(0.5, 1, 2)
+  expect_bits(cox_loglik(0.2, x, c(1, 1, 0), time = c(Inf, 1, 2)),
+              c_par_lik(0.2, x[c(2, 3, 1)], c(1, 0, 1)))
+})
+
+test_that("rearrange_censored moves missing values and list elements like any other", {
+  status <- c(0, 0, 1, 0, 1)
+  set.seed(8)
+  positions <- rearrange_censored(status, 1:5)
+  set.seed(8)
+  expect_identical(rearrange_censored(status, c(1, NA, 3, NaN, 5)), c(1, NA, 3, NaN, 5)[positions])
+  set.seed(8)
+  expect_identical(rearrange_censored(status, as.list(letters[1:5])), as.list(letters[1:5])[positions])
+})
