@@ -33,22 +33,6 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
   list(x = x, status = status, offset = offset, coefficients = coefficients)
 }
 
-# Results differ from Breslow's only when an event follows a row with the
-# same time: that row is then missing from the event's risk set.
-warn_tied_events <- function(time, status, strata = NULL) {
-  n <- length(time)
-  if (n < 2L) return(invisible(FALSE))
-  tied <- time[-1L] == time[-n] & status[-1L] != 0
-  if (!is.null(strata)) tied <- tied & strata[-1L] == strata[-n]
-  if (any(tied)) {
-    warning("tied event times are not grouped: each tied row keeps the later rows in its ",
-            "risk set, so results differ from Breslow's method", call. = FALSE)
-  }
-  invisible(any(tied))
-}
-
-covariate_names <- function(x) colnames(x)
-
 cox_loglik <- function(beta, x, status, offset = NULL, time = NULL) {
   d <- survival_data(x, status, offset, time, list(beta = beta))
   c_loglik(d$coefficients$beta, d$x, d$status, d$offset)
@@ -57,7 +41,7 @@ cox_loglik <- function(beta, x, status, offset = NULL, time = NULL) {
 cox_score <- function(beta, x, status, offset = NULL, time = NULL) {
   d <- survival_data(x, status, offset, time, list(beta = beta))
   score <- c_score(d$coefficients$beta, d$x, d$status, d$offset)
-  names(score) <- covariate_names(d$x)
+  names(score) <- colnames(d$x)
   score
 }
 
@@ -66,7 +50,7 @@ cox_information <- function(beta, x, status, offset = NULL, time = NULL) {
   p <- ncol(d$x)
   check_information_size(p)
   info <- c_information(d$coefficients$beta, d$x, d$status, d$offset)
-  cn <- covariate_names(d$x)
+  cn <- colnames(d$x)
   matrix(info, p, p, dimnames = if (!is.null(cn)) list(cn, cn))
 }
 
@@ -78,5 +62,5 @@ cox_loglik_score <- function(beta1, beta2, x, status, time = NULL) {
   first <- seq_len(p)
   list(loglik = c(beta1 = res[p + 1L], beta2 = res[2L * p + 2L]),
        score = matrix(c(res[first], res[p + 1L + first]), p, 2L,
-                      dimnames = list(covariate_names(d$x), c("beta1", "beta2"))))
+                      dimnames = list(colnames(d$x), c("beta1", "beta2"))))
 }
