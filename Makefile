@@ -16,6 +16,7 @@ PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
 
 # Test steps; each file in mk/ adds its own targets and appends its steps.
 TEST_STEPS := test-cpp test-exports test-r
+-include $(wildcard mk/*.mk)
 .PHONY: all deps install demo test $(TEST_STEPS) clean
 all: install
 

@@ -1,6 +1,6 @@
-# Demo: log-likelihood, score and information of a Cox model at a fixed beta
-# on 100,000 simulated sorted rows without ties, through the tolvane library
-# and through survival::coxph, with the time each took.
+# Demo: a Cox model fitted to 100,000 simulated subjects with 10 covariates,
+# about half of them censored, by tolvane's cox_fit and by survival::coxph
+# (Breslow's method; the times have no ties), with the time each took.
 suppressPackageStartupMessages({
   library(survival)
   library(tolvane)
@@ -8,49 +8,43 @@ suppressPackageStartupMessages({
 
 set.seed(20261222)
 n <- 100000L
-p <- 5L
+p <- 10L
 x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p))))
-true_beta <- c(0.5, -0.25, 0.1, 0, 0.3)
-time <- rexp(n, exp(drop(x %*% true_beta)))
-cens <- rexp(n, 0.5)
-status <- as.double(time <= cens)
-time <- pmin(time, cens)
-ord <- order(time)
-x <- x[ord, , drop = FALSE]; time <- time[ord]; status <- status[ord]
-stopifnot(!anyDuplicated(time))
-beta <- c(0.4, -0.2, 0.1, 0.05, 0.25)
+true_beta <- round(seq(-0.5, 0.5, length.out = p), 2)
+event <- rexp(n, exp(drop(x %*% true_beta)))
+censor <- rexp(n, 1)
+time <- pmin(event, censor)
+# R's uniforms have 32 bits, so a few of 100,000 times coincide: nudge them
+# apart, so that the data have no ties and Breslow's method is the reference.
+while (any(dup <- duplicated(time))) time[dup] <- time[dup] * (1 + 1e-9)
+d <- data.frame(time = time, status = as.numeric(event <= censor), x)
+formula <- as.formula(paste("Surv(time, status) ~", paste(colnames(x), collapse = " + ")))
 
-timed <- function(expr) {
-  t0 <- proc.time()[["elapsed"]]
-  value <- expr
-  list(value = value, seconds = proc.time()[["elapsed"]] - t0)
+# The shortest of three runs of each, so that a busy machine disturbs less.
+timed <- function(code) {
+  code <- substitute(code)
+  env <- parent.frame()
+  seconds <- double(3L)
+  for (i in seq_along(seconds)) seconds[i] <- system.time(value <- eval(code, env))[["elapsed"]]
+  list(value = value, seconds = min(seconds))
 }
+ours <- timed(cox_fit(formula, d))
+theirs <- timed(coxph(formula, d, ties = "breslow", control = coxph.control(timefix = FALSE)))
 
-lib <- timed(list(
-  loglik = .C("par_lik", beta, p, status, n, x, rep(0, n), loglik = 0,
-              PACKAGE = "tolvane")$loglik,
-  score = .C("score_lik", beta, p, status, n, x, rep(0, n), score = double(p),
-             PACKAGE = "tolvane")$score,
-  info = matrix(.C("info_lik", beta, p, status, n, x, rep(0, n), info = double(p * p),
-                   PACKAGE = "tolvane")$info, p, p)))
+cat(sprintf("Cox model: n = %d subjects, p = %d covariates, %.1f%% censored\n\n",
+            n, p, 100 * mean(d$status == 0)))
+print(ours$value)
 
-ref <- timed({
-  fit <- coxph(Surv(time, status) ~ x, ties = "breslow", init = beta,
-               control = coxph.control(iter.max = 0, timefix = FALSE))
-  list(loglik = fit$loglik[1], info = solve(fit$var))
-})
-# coxph reports no score vector at init; its score residuals add up to it
-# (slow, so outside the timing).
-ref$value$score <- colSums(residuals(fit, type = "score"))
-
-cat(sprintf("Cox model at a fixed beta: n = %d rows, p = %d covariates, %.0f%% censored\n\n",
-            n, p, 100 * mean(status == 0)))
-cat(sprintf("%-14s %22s %22s %12s\n", "", "tolvane", "survival::coxph", "rel. diff"))
-row <- function(name, a, b) {
-  cat(sprintf("%-14s %22.12f %22.12f %12.2e\n", name, a, b, abs(a - b) / max(abs(b), 1e-300)))
-}
-row("log-lik", lib$value$loglik, ref$value$loglik)
-for (k in seq_len(p)) row(sprintf("score[%d]", k), lib$value$score[k], ref$value$score[k])
-for (k in seq_len(p)) row(sprintf("info[%d,%d]", k, k), lib$value$info[k, k], ref$value$info[k, k])
-cat(sprintf("\n%-14s %21.3fs %21.3fs\n", "time", lib$seconds, ref$seconds))
-cat("(tolvane: par_lik + score_lik + info_lik; coxph: one evaluation at init)\n")
+fit <- ours$value
+ref <- theirs$value
+se <- function(f) sqrt(diag(vcov(f)))
+cat("\nBeside survival::coxph(ties = \"breslow\"):\n")
+table <- data.frame(true = true_beta, cox_fit = coef(fit), coxph = coef(ref),
+                    "rel.diff" = abs(coef(fit) / coef(ref) - 1),
+                    "se.cox_fit" = se(fit), "se.coxph" = se(ref),
+                    "se.rel.diff" = abs(se(fit) / se(ref) - 1), check.names = FALSE)
+print(format(table, digits = 6), quote = FALSE)
+cat(sprintf("\nlog-likelihood: cox_fit %.6f, coxph %.6f; iterations: %d and %d\n",
+            fit$loglik[2], ref$loglik[2], fit$iter, ref$iter))
+cat(sprintf("time (best of 3): cox_fit %.3f s, coxph %.3f s; cox_fit is %.1f times as fast\n",
+            ours$seconds, theirs$seconds, theirs$seconds / ours$seconds))
