@@ -32,7 +32,7 @@ $(RLIB)/tolvane/DESCRIPTION: $(PKG_SOURCES) | deps
 install: $(RLIB)/tolvane/DESCRIPTION
 
 demo: install
-	$(RSCRIPT) inst/demo/demo.R
+	$(RSCRIPT) demo/cox_fit.R
 
 test: $(TEST_STEPS)
 	@echo "all test suites passed"
