@@ -20,6 +20,10 @@ TEST_STEPS := test-cpp test-exports test-r
 .PHONY: all deps install demo test $(TEST_STEPS) clean
 all: install
 
+# Each file in mk/ adds its targets and may append to TEST_STEPS; read here,
+# before the test rule expands TEST_STEPS.
+-include $(wildcard mk/*.mk)
+
 deps:
 	@tools/ensure-deps $(DEB_PACKAGES)
 
