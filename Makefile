@@ -14,10 +14,8 @@ DEB_PACKAGES := r-base-dev r-cran-survival r-cran-testthat r-cran-bench \
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
                configure $(wildcard src/Makevars.in src/*.cpp src/*/*.cpp src/*/*.h)
 
-# Test steps; each file in mk/ adds its own targets and appends its steps.
 TEST_STEPS := test-cpp test-exports test-r
--include $(wildcard mk/*.mk)
-.PHONY: all deps install demo test $(TEST_STEPS) clean
+.PHONY: all deps install demo test test-cpp test-exports test-r clean
 all: install
 
 # Each file in mk/ adds its targets and may append to TEST_STEPS; read here,
