@@ -6,17 +6,6 @@
 # script is missing that WARNING alone is let through, with a notice.
 CHECKDIR := $(abspath $(BUILD))/check
 
-# Prints each ERROR or WARNING section of a check log, less the missing-
-# checkbashisms one when $$skip is 1; exits 1 if any was printed.
-CHECK_LOG_FILTER := awk -v skip="$$skip" ' \
-  function flush() { if (bad && !(skip && bashisms && other == 0)) { print head body; found = 1 } } \
-  /^\* / { flush(); head = $$0; body = ""; bad = ($$0 ~ /\.\.\. *(ERROR|WARNING)/); bashisms = 0; other = 0; next } \
-  { body = body "\n" $$0 } \
-  /needs the .*checkbashisms.* script/ { bashisms = 1; next } \
-  /^See section .*Configure and cleanup|^manual\.$$/ { next } \
-  { other++ } \
-  END { flush(); exit found }'
-
 .PHONY: check
 check: deps
 	rm -rf $(CHECKDIR) && mkdir -p $(CHECKDIR)
@@ -26,7 +15,7 @@ check: deps
 	@skip=0; command -v checkbashisms >/dev/null || { skip=1; \
 	  echo "make check: checkbashisms is not installed (Debian package devscripts):" \
 	       "configure and cleanup were not checked for bashisms"; }; \
-	$(CHECK_LOG_FILTER) $(CHECKDIR)/tolvane.Rcheck/00check.log \
+	ALLOW_BASHISMS_WARNING=$$skip tools/check-log-errors $(CHECKDIR)/tolvane.Rcheck/00check.log \
 	  || { echo "make check: R CMD check reported the ERROR or WARNING above"; exit 1; }
-	@echo "make check: no ERROR, no WARNING"
+	@echo "make check: no ERROR, and no WARNING but the one above if checkbashisms is missing"
 TEST_STEPS += check

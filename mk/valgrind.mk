@@ -20,15 +20,7 @@ VALGRIND := valgrind --tool=memcheck --track-origins=yes --leak-check=full \
 DEB_PACKAGES += valgrind
 .PHONY: valgrind
 
-valgrind: install
+valgrind: deps install
 	rm -rf $(VALGRIND_OUT) && mkdir -p $(VALGRIND_OUT)
 	cd tests/testthat && R_LIBS=$(RLIB) R -d "$(VALGRIND)" --vanilla --no-echo -f ../run-testthat.R
-	@awk '/<error>/ { inerr = 1; ours = 0; what = ""; fns = ""; nfn = 0 } \
-	  inerr && /<kind>/ { gsub(/ *<\/?kind>/, ""); kind = $$0 } \
-	  inerr && what == "" && /<(what|text)>/ { gsub(/ *<\/?(what|text)>/, ""); what = $$0 } \
-	  inerr && /<obj>.*\/tolvane\.so<\/obj>/ { ours = 1 } \
-	  inerr && /<fn>/ && nfn++ < 12 { gsub(/ *<\/?fn>/, ""); fns = fns "\n    " $$0 } \
-	  /<\/error>/ { inerr = 0; if (ours) n_ours++; else n_other++; \
-	                print "memcheck " (ours ? "[tolvane] " : "[elsewhere] ") kind ": " what fns } \
-	  END { printf "valgrind: %d errors with a frame in tolvane, %d elsewhere\n", n_ours, n_other; \
-	        exit n_ours + n_other > 0 }' $(VALGRIND_OUT)/memcheck.*.xml
+	@tools/memcheck-report $(VALGRIND_OUT)

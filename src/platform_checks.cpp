@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <limits>
 
+// Exact results need IEEE semantics: no reassociation, no reciprocals.
+#if defined(__FAST_MATH__)
+#error "tolvane must not be built with -ffast-math"
+#endif
+
 static_assert(sizeof(int) == 4 && INT_MAX == 2147483647, "R integers are 32-bit");
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
               "R doubles are IEEE 754 binary64");
