@@ -1,6 +1,5 @@
 # The data of a Cox fit as the library takes it: one block per stratum, rows
-# in ascending time with events before censored rows at equal times (a row
-# censored at t is at risk at t, as Breslow's method has it), covariates
+# in time_order() (events before censored rows at equal times), covariates
 # centred. Centring shifts every linear predictor of a risk set alike, which
 # leaves the partial likelihood unchanged, and keeps exp() of the linear
 # predictors in range and the risk-set covariances free of cancellation.
@@ -12,7 +11,7 @@
 # `cols` are the columns of x that are covariates (x may hold an intercept).
 cox_blocks <- function(x, cols, time, status, offset = NULL, strata = NULL) {
   n <- nrow(x)
-  ord <- if (is.null(strata)) order(time, -status) else order(strata, time, -status)
+  ord <- time_order(time, status, strata)
   status <- status[ord]
   strata <- strata[ord]
   warn_tied_events(time[ord], status, strata)

@@ -3,18 +3,22 @@
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
                         toler.inf = sqrt(eps)) {
+  single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
   positive <- function(v, name) {
-    if (!is.numeric(v) || length(v) != 1L || !is.finite(v) || v <= 0) {
-      stop_arg("'%s' must be a single positive number", name)
-    }
+    if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
     as.double(v)
   }
-  if (!is.numeric(iter.max) || length(iter.max) != 1L || !is.finite(iter.max) ||
-      iter.max < 0 || iter.max != round(iter.max)) {
-    stop_arg("'iter.max' must be a single whole number of at least 0")
+  if (!single(iter.max) || iter.max < 0 || iter.max > .Machine$integer.max ||
+      iter.max != round(iter.max)) {
+    stop_arg("'iter.max' must be a single whole number from 0 to %d", .Machine$integer.max)
+  }
+  # a tolerance relative to the largest information: 1 or more would leave
+  # no covariate estimable
+  if (!single(toler.chol) || toler.chol <= 0 || toler.chol >= 1) {
+    stop_arg("'toler.chol' must be a single number between 0 and 1")
   }
   list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
-       toler.chol = positive(toler.chol, "toler.chol"), toler.inf = positive(toler.inf, "toler.inf"))
+       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"))
 }
 
 # A list of settings, checked and completed with the defaults.
@@ -34,7 +38,7 @@ cox_fit <- function(formula, data, subset, na.action, init, control = cox_contro
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
   control <- as_control(control)
-  terms <- cox_terms(formula)
+  terms <- cox_terms(formula, data)
   mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
@@ -44,10 +48,12 @@ cox_fit <- function(formula, data, subset, na.action, init, control = cox_contro
   y <- cox_response(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
-  offset <- model.offset(mf)
-  if (!is.null(offset)) offset <- as_real_vector(offset, "offset")
+  offset <- cox_offset(mf)
   p <- length(mm$cols)
-  check_information_size(p)
+  # the offset is a column of its own in the matrices the kernels take
+  check_information_size(p + !is.null(offset), if (is.null(offset))
+    sprintf("the model has %d coefficients", p) else
+    sprintf("the model has %d coefficients and an offset, %d columns in all", p, p + 1L))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
   model <- list(call = call, terms = terms, assign = mm$assign, contrasts = mm$contrasts,
@@ -74,12 +80,13 @@ cox_fit_matrix <- function(mm, time, status, offset, strata, init, control) {
   fit$means <- data$center
   ev <- cox_evaluator(data$blocks, data$has_offset)
   start <- cox_start(ev, ifelse(data$constant, 0, init))
-  active <- estimable_columns(start$info, data$constant, data$spread, control$toler.chol)
+  roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)
+  active <- roles == "estimable"
   if (any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(ev, ifelse(active, start$gamma, 0))
   }
-  warn_not_estimable(names, data$constant, active)
+  warn_not_estimable(names, roles)
   score0 <- newton_step(start$info, start$score, active)
   score_test <- if (any(active) && !is.null(score0)) sum(start$score * score0) else 0
   end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
@@ -99,24 +106,29 @@ cox_start <- function(ev, gamma) {
   start
 }
 
-# Columns whose information is not (numerically) implied by the ones before:
-# the first of a set of collinear covariates is kept, as lm() keeps it. The
-# information is judged on covariates scaled to unit spread, so that the
-# tolerance does not depend on their units.
-estimable_columns <- function(info, constant, spread, toler) {
-  active <- !constant
-  if (!any(active)) return(active)
+# What each column is: "constant"; "uninformative", with no information of
+# its own (constant within every risk set, as a covariate constant within
+# strata is); "collinear", its information implied by the columns kept
+# before it (the first of a set of collinear covariates is kept, as lm()
+# keeps it); or "estimable". The information is judged on covariates scaled
+# to unit spread, so that the tolerance does not depend on their units.
+column_roles <- function(info, constant, spread, toler) {
+  roles <- ifelse(constant, "constant", "estimable")
+  if (all(constant)) return(roles)
   scaled <- info * outer(spread, spread)
-  d <- diag(scaled)[active]
-  if (!(max(d) > 0)) return(rep(FALSE, length(constant)))
-  tol <- toler * max(d)
+  d <- diag(scaled)
+  tol <- toler * max(d[!constant])
+  roles[!constant & !(d > tol)] <- "uninformative"
+  cols <- which(roles == "estimable")
   rank_of <- function(cols) {
     attr(suppressWarnings(chol(scaled[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
   }
-  if (rank_of(which(active)) == sum(active)) return(active)
-  kept <- integer(0)
-  for (j in which(active)) if (rank_of(c(kept, j)) > length(kept)) kept <- c(kept, j)
-  seq_along(constant) %in% kept
+  if (length(cols) && rank_of(cols) < length(cols)) {
+    kept <- integer(0)
+    for (j in cols) if (rank_of(c(kept, j)) > length(kept)) kept <- c(kept, j)
+    roles[setdiff(cols, kept)] <- "collinear"
+  }
+  roles
 }
 
 cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
@@ -151,15 +163,16 @@ cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
   fit
 }
 
-warn_not_estimable <- function(names, constant, active) {
-  if (any(constant)) {
-    warning(sprintf("covariate(s) %s constant: coefficient set to NA",
-                    paste(sQuote(names[constant], FALSE), collapse = ", ")), call. = FALSE)
-  }
-  collinear <- !constant & !active
-  if (any(collinear)) {
-    warning(sprintf("covariate(s) %s collinear with earlier ones (singular information): coefficient set to NA",
-                    paste(sQuote(names[collinear], FALSE), collapse = ", ")), call. = FALSE)
+warn_not_estimable <- function(names, roles) {
+  why <- c(constant = "constant",
+           uninformative = "carry no information (constant within every risk set, as within strata)",
+           collinear = "collinear with earlier ones (singular information)")
+  for (role in names(why)) {
+    if (any(roles == role)) {
+      warning(sprintf("covariate(s) %s %s: coefficient set to NA",
+                      paste(sQuote(names[roles == role], FALSE), collapse = ", "), why[[role]]),
+              call. = FALSE)
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 # Validated doors to the likelihood kernels. Rows are taken in ascending
-# order of time: when `time` is given they are put in that order first (a
-# stable sort), otherwise the caller's order is used as it stands. The risk
-# set of a row is that row and every row after it, so tied times are not
-# grouped as Breslow's method groups them; a warning says so when it matters.
+# order of time: when `time` is given they are put in time_order() first
+# (events before censored rows at equal times, as cox_fit takes them),
+# otherwise the caller's order is used as it stands. The risk set of a row
+# is that row and every row after it, so tied event times are not grouped as
+# Breslow's method groups them; a warning says so when it matters.
 
 # The survival data block, checked and in time order, with the coefficient
 # vectors in `coefficients` checked against the columns of x (before any
@@ -22,8 +23,9 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
     return(list(x = x, status = status, offset = offset, coefficients = coefficients))
   }
   time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
-  if (is.unsorted(time)) {
-    ord <- order(time)
+  # rows in strictly ascending time need no sorting, nor a copy of x
+  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
+  if (!is.null(ord) && !identical(ord, seq_len(n))) {
     x <- x[ord, , drop = FALSE]
     status <- status[ord]
     time <- time[ord]
@@ -33,32 +35,44 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
   list(x = x, status = status, offset = offset, coefficients = coefficients)
 }
 
+# Finite input can still give an infinite or NaN result: exp() overflows
+# above 709.78 and underflows to 0 below about -745, and squares of huge
+# covariates overflow.
+warn_nonfinite <- function(value) {
+  if (!all(is.finite(value))) {
+    warning("the result is not finite: a linear predictor is too large in magnitude for exp() ",
+            "(or a covariate too large for double precision); try centring or scaling the ",
+            "covariates", call. = FALSE)
+  }
+  value
+}
+
 cox_loglik <- function(beta, x, status, offset = NULL, time = NULL) {
   d <- survival_data(x, status, offset, time, list(beta = beta))
-  c_loglik(d$coefficients$beta, d$x, d$status, d$offset)
+  warn_nonfinite(c_loglik(d$coefficients$beta, d$x, d$status, d$offset))
 }
 
 cox_score <- function(beta, x, status, offset = NULL, time = NULL) {
   d <- survival_data(x, status, offset, time, list(beta = beta))
   score <- c_score(d$coefficients$beta, d$x, d$status, d$offset)
   names(score) <- colnames(d$x)
-  score
+  warn_nonfinite(score)
 }
 
 cox_information <- function(beta, x, status, offset = NULL, time = NULL) {
   d <- survival_data(x, status, offset, time, list(beta = beta))
   p <- ncol(d$x)
-  check_information_size(p)
+  check_information_size(p, sprintf("'x' has %d columns", p))
   info <- c_information(d$coefficients$beta, d$x, d$status, d$offset)
   cn <- colnames(d$x)
-  matrix(info, p, p, dimnames = if (!is.null(cn)) list(cn, cn))
+  warn_nonfinite(matrix(info, p, p, dimnames = if (!is.null(cn)) list(cn, cn)))
 }
 
 cox_loglik_score <- function(beta1, beta2, x, status, time = NULL) {
   d <- survival_data(x, status, time = time, coefficients = list(beta1 = beta1, beta2 = beta2),
                      with_offset = FALSE)
   p <- ncol(d$x)
-  res <- c_loglik_score(d$coefficients$beta1, d$coefficients$beta2, d$x, d$status)
+  res <- warn_nonfinite(c_loglik_score(d$coefficients$beta1, d$coefficients$beta2, d$x, d$status))
   first <- seq_len(p)
   list(loglik = c(beta1 = res[p + 1L], beta2 = res[2L * p + 2L]),
        score = matrix(c(res[first], res[p + 1L + first]), p, 2L,

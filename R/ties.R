@@ -2,8 +2,18 @@
 # it, so rows with equal times are not grouped as Breslow's method groups
 # them (each tied event at risk with the whole tied set).
 
-# Results differ from Breslow's only when an event follows a row with the
-# same time: that row is then missing from the event's risk set.
+# The order in which rows go to the library: ascending time (within strata)
+# and, at equal times, events before censored rows, the given order kept
+# otherwise (order() is stable). A row censored at t is then at risk at t,
+# as in Breslow's method, so ties between an event and censored rows give
+# Breslow's risk sets exactly.
+time_order <- function(time, status, strata = NULL) {
+  if (is.null(strata)) order(time, -status) else order(strata, time, -status)
+}
+
+# Rows in time_order(). Results differ from Breslow's only when an event
+# follows a row with the same time, which is then an event too: that row is
+# missing from the later event's risk set.
 warn_tied_events <- function(time, status, strata = NULL) {
   n <- length(time)
   if (n < 2L) return(invisible(FALSE))

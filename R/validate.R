@@ -110,10 +110,10 @@ as_coefficients <- function(beta, x, name = "beta") {
   as_real_vector(beta, name, ncol(x), sprintf("'x' has %d columns", ncol(x)))
 }
 
-# The information matrix is p x p, a count the library forms in 32 bits.
-check_information_size <- function(p) {
-  if (p > 46340L) {
-    stop_arg("'x' has %d columns: the %d x %d information matrix would exceed 2^31 - 1 elements",
-             p, p, p)
+# The information matrix of q columns is q x q, a count the library forms in
+# 32 bits. `what` says where the q columns come from.
+check_information_size <- function(q, what) {
+  if (q > 46340L) {
+    stop_arg("%s: the %d x %d information matrix would exceed 2^31 - 1 elements", what, q, q)
   }
 }

@@ -14,7 +14,12 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
     (from the survival package; it need not be attached) and covariates on
     the right. Factors enter through their contrasts as in \code{lm()}.
     \code{offset()} terms add a fixed term to the linear predictor, and
-    \code{strata()} terms fit a separate baseline hazard per stratum.}
+    \code{strata()} terms fit a separate baseline hazard per stratum. A
+    \code{.} stands for the columns of \code{data} other than those of the
+    response and of the \code{strata()} and \code{offset()} terms. The
+    other special terms of \code{coxph} (\code{cluster()},
+    \code{frailty()}, \code{ridge()}, \code{pspline()}, \code{tt()}) are
+    not supported and stop with an error.}
   \item{data}{a data frame holding the variables of the formula.}
   \item{subset}{an optional expression selecting the rows to use.}
   \item{na.action}{what to do with rows holding missing values; by default
@@ -24,12 +29,14 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
 }
 \details{
   Within each stratum the rows are sorted by time, with events before
-  censored rows at equal times (a row censored at \eqn{t} is at risk at
-  \eqn{t}). The log-likelihood, score and information of the strata add up.
-  On data without tied event times the fit is that of
-  \code{coxph(..., ties = "breslow")}. Tied event times are not grouped:
-  each tied event keeps the later tied rows in its risk set, and a warning
-  says that the result then differs from Breslow's method.
+  censored rows at equal times and otherwise in the order of the data (a
+  row censored at \eqn{t} is at risk at \eqn{t}). The log-likelihood,
+  score and information of the strata add up. On data without tied event
+  times (ties between an event and censored rows are fine) the fit is that
+  of \code{coxph(..., ties = "breslow")}. Tied event times are not grouped:
+  each tied event keeps only the later tied rows in its risk set, so with
+  tied event times the estimates depend on the order of the rows, and a
+  warning says that the result differs from Breslow's method.
 
   From the initial values, each iteration tries the full Newton step; when
   the log-likelihood falls, the step is halved (and the try counted as an
@@ -40,11 +47,13 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   log-likelihood has levelled off (as with perfectly separated data) is
   reported in a warning as possibly infinite.
 
-  Covariates that carry no information (constant ones, or ones collinear
-  with earlier columns, within strata) get the coefficient \code{NA}, with a
-  warning; so does every covariate when there are no events.
+  Covariates that are not estimable get the coefficient \code{NA}, with a
+  warning that says why: constant ones, ones that carry no information
+  (constant within every risk set, as a covariate constant within strata
+  is) and ones collinear with earlier columns. So does every covariate when
+  there are no events.
 
-  Covariates are centred and scaled internally, which leaves the partial
+  Covariates are centred internally (not scaled), which leaves the partial
   likelihood unchanged and keeps the exponentials of the linear predictors
   in range. Each iteration costs two passes over the data.
 }

@@ -16,7 +16,9 @@ cox_information(beta, x, status, offset = NULL, time = NULL)
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{offset}{optional numeric vector added to each linear predictor.}
   \item{time}{optional observation times; when given, rows are sorted by
-    them (stably) first, otherwise rows are taken as in time order.}
+    them first, events before censored rows at equal times (otherwise in
+    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
+    rows are taken as in time order.}
 }
 \details{
   Element \eqn{(m, h)} is the sum over events of the covariance of

@@ -18,18 +18,28 @@ cox_loglik(beta, x, status, offset = NULL, time = NULL)
   \item{offset}{optional numeric vector added to each linear predictor;
     zeros when \code{NULL}.}
   \item{time}{optional numeric vector of observation times. When given, the
-    rows are put in ascending order of time (a stable sort) before the
-    evaluation; when \code{NULL}, the rows are taken to be in ascending
-    order of time already.}
+    rows are put in ascending order of time before the evaluation, events
+    before censored rows at equal times and otherwise in their given order
+    (a stable sort); when \code{NULL}, the rows are taken to be in that
+    order already.}
 }
 \details{
   With linear predictors \eqn{\eta_i = o_i + x_i^\top\beta}{eta[i] = offset[i] + x[i, ] \%*\% beta}
   and rows in ascending order of time, the value is
   \deqn{\sum_i \delta_i \left(\eta_i - \log \sum_{j \ge i} e^{\eta_j}\right),}{sum_i status[i] * (eta[i] - log(sum_{j >= i} exp(eta[j]))),}
   where the risk set of row \eqn{i} is that row and every row after it.
-  Rows with equal times are not grouped: each keeps the later tied rows in
-  its risk set. When an event follows another row with the same time, the
-  result differs from Breslow's method and a warning says so.
+  With events before censored rows at equal times, a row censored at the
+  time of an event is in that event's risk set, as in Breslow's method, so
+  ties between an event and censored rows give Breslow's value. Tied event
+  times are not grouped: each tied event keeps only the later tied rows in
+  its risk set, so the result depends on their order and differs from
+  Breslow's method; a warning says so.
+
+  Finite input can give an infinite or \code{NaN} value when a linear
+  predictor is too large in magnitude for \code{exp()} (beyond about 709
+  or below about \eqn{-745}{-745}); a warning then suggests centring or
+  scaling the covariates. The same holds for \code{\link{cox_score}},
+  \code{\link{cox_information}} and \code{\link{cox_loglik_score}}.
 
   The arguments are checked before the library is called: missing or
   non-finite values, lengths that disagree, non-numeric input and empty data

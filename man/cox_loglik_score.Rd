@@ -16,11 +16,14 @@ cox_loglik_score(beta1, beta2, x, status, time = NULL)
     is taken as a single covariate.}
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{time}{optional observation times; when given, rows are sorted by
-    them (stably) first, otherwise rows are taken as in time order.}
+    them first, events before censored rows at equal times (otherwise in
+    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
+    rows are taken as in time order.}
 }
 \details{
   There is no offset. The values are those of \code{\link{cox_loglik}} and
   \code{\link{cox_score}} at each vector, from a single reading of \code{x}.
+  Ties and checks are as for \code{\link{cox_loglik}}.
 }
 \value{A list with
   \item{loglik}{the two log partial likelihoods, named \code{beta1} and \code{beta2};}

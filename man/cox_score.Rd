@@ -15,7 +15,9 @@ cox_score(beta, x, status, offset = NULL, time = NULL)
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{offset}{optional numeric vector added to each linear predictor.}
   \item{time}{optional observation times; when given, rows are sorted by
-    them (stably) first, otherwise rows are taken as in time order.}
+    them first, events before censored rows at equal times (otherwise in
+    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
+    rows are taken as in time order.}
 }
 \details{
   Component \eqn{k} is \eqn{\sum_i \delta_i (x_{ik} - \bar x_{ik})}{sum_i status[i] * (x[i, k] - xbar[i, k])},

@@ -13,8 +13,10 @@ rearrange_censored(status, items)
 \arguments{
   \item{status}{event indicator: 0 (censored) or 1 (event) per position.}
   \item{items}{a vector of the same length as \code{status}, of any type
-    (numbers, strings, a factor, \dots); its elements, names and attributes
-    are kept, only their order changes. Missing values are moved like any
+    (numbers, strings, a factor, a list, \dots). Only the order of its
+    elements changes: names (and the dimnames of a one-dimensional array)
+    move with their elements, and every other attribute (class, levels,
+    dimension, \dots) is kept as it is. Missing values are moved like any
     other element.}
 }
 \details{
@@ -28,7 +30,7 @@ rearrange_censored(status, items)
   \eqn{n - i + 1} uniform draws, so the call takes time up to quadratic in
   \eqn{n}.
 }
-\value{\code{items} rearranged.}
+\value{\code{items} rearranged, with its attributes.}
 \examples{
 set.seed(1)
 rearrange_censored(c(0, 1, 0, 0, 1), c("a", "b", "c", "d", "e"))

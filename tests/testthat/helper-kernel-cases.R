@@ -1,15 +1,5 @@
 # Fixtures and comparisons shared by the kernel tests (test-kernel-*.R).
 
-# Runs code with R's generator seeded, then puts the caller's stream back.
-with_seed <- function(seed, code) {
-  had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  if (had_seed) old <- get(".Random.seed", envir = globalenv())
-  on.exit(if (had_seed) assign(".Random.seed", old, envir = globalenv())
-          else rm(".Random.seed", envir = globalenv()))
-  set.seed(seed)
-  code
-}
-
 # A survival data set sorted by ascending time, without tied times: covariates
 # of mixed kinds (normal, binary, wide uniform), exponential event times with
 # hazard exp(x beta + offset) and independent exponential censoring at the

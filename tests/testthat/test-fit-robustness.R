@@ -10,6 +10,15 @@ small <- local({
   d
 })
 
+# One row with a matrix covariate of as many columns as a model may have
+# (m) and one more (m2).
+wide_model <- local({
+  d <- data.frame(time = 1, status = 1, o = 0)
+  d$m <- matrix(0, 1, 46340)
+  d$m2 <- matrix(0, 1, 46341)
+  d
+})
+
 # Value and warning messages of a call.
 with_warnings <- function(code) {
   messages <- character(0)
@@ -50,9 +59,12 @@ test_that("a constant covariate gets NA and the others their own fit", {
 test_that("a covariate constant within strata is not estimable either", {
   d <- small
   d$level <- d$g * 0.5
-  r <- with_warnings(cox_fit(Surv(time, status) ~ x + level + strata(g), d))
-  expect_match(r$warnings, "'level' collinear with earlier ones (singular information)", fixed = TRUE)
-  expect_true(is.na(coef(r$value)[["level"]]))
+  for (f in list(Surv(time, status) ~ x + level + strata(g), Surv(time, status) ~ level + strata(g))) {
+    r <- with_warnings(cox_fit(f, d))
+    expect_identical(r$warnings, paste("covariate(s) 'level' carry no information (constant within",
+                                       "every risk set, as within strata): coefficient set to NA"))
+    expect_true(is.na(coef(r$value)[["level"]]))
+  }
 })
 
 test_that("collinear covariates: the later one gets NA", {
@@ -118,7 +130,9 @@ bad_fits <- list(
   list("infinite covariate", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0)))),
        "covariate 'x' has an infinite value in row \"1\" of the data"),
   list("infinite offset", quote(cox_fit(Surv(time, status) ~ x + offset(ifelse(g == 1 & x < 0, Inf, 0)), small)),
-       "'offset' has an infinite value at element 1"),
+       "the offset has an infinite value in row \"1\" of the data"),
+  list("infinite offset after subset", quote(cox_fit(Surv(time, status) ~ x + offset(ifelse(g == 3 & x < 0, Inf, 0)), small, subset = g > 1)),
+       "the offset has an infinite value in row \"22\" of the data"),
   list("init too long", quote(cox_fit(Surv(time, status) ~ x, small, init = c(0, 0))),
        "'init' has length 2, but the model has 1 coefficients"),
   list("init with NA", quote(cox_fit(Surv(time, status) ~ x, small, init = NA_real_)),
@@ -134,11 +148,33 @@ bad_fits <- list(
   list("control eps not positive", quote(cox_fit(Surv(time, status) ~ x, small, control = list(eps = 0))),
        "'eps' must be a single positive number"),
   list("control iter.max fractional", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 2.5))),
-       "'iter.max' must be a single whole number of at least 0"),
+       "'iter.max' must be a single whole number from 0 to 2147483647"),
+  list("control iter.max beyond the integers", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 1e10))),
+       "'iter.max' must be a single whole number from 0 to 2147483647"),
+  list("control toler.chol not below 1", quote(cox_fit(Surv(time, status) ~ x, small, control = list(toler.chol = 1))),
+       "'toler.chol' must be a single number between 0 and 1"),
+  list("control toler.inf NA", quote(cox_fit(Surv(time, status) ~ x, small, control = list(toler.inf = NA))),
+       "'toler.inf' must be a single positive number"),
   list("no rows left", quote(cox_fit(Surv(time, status) ~ x, small, subset = x > 100)),
        "there are no observations (after subset and the removal of missing values)"),
   list("strata in an interaction", quote(cox_fit(Surv(time, status) ~ x * strata(g), small)),
-       "strata() terms cannot appear in interactions")
+       "strata() terms cannot appear in interactions"),
+  list("cluster() term", quote(cox_fit(Surv(time, status) ~ x + cluster(g), small)),
+       "term 'cluster(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("survival::frailty() term", quote(cox_fit(Surv(time, status) ~ x + survival::frailty(g), small)),
+       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("pspline() term", quote(cox_fit(Surv(time, status) ~ pspline(x), small)),
+       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("ridge() term", quote(cox_fit(Surv(time, status) ~ ridge(x, z), small)),
+       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("tt() term", quote(cox_fit(Surv(time, status) ~ tt(x), small)),
+       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("'.' without data", quote(cox_fit(Surv(small$time, small$status) ~ .)),
+       "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
+  list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
+       "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
+  list("as many, with the offset column", quote(cox_fit(Surv(time, status) ~ m + offset(o), wide_model)),
+       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements")
 )
 
 for (case in bad_fits) {

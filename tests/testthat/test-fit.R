@@ -1,5 +1,5 @@
 # cox_fit against survival::coxph with Breslow's method on data without tied
-# times (timefix off, so coxph merges no nearly equal times).
+# event times (timefix off, so coxph merges no nearly equal times).
 
 simulated <- local({
   set.seed(20261222)
@@ -14,6 +14,12 @@ simulated <- local({
   d$status <- as.numeric(event <= cens)
   d$x1[c(5, 17)] <- NA
   stopifnot(!anyDuplicated(d$time))
+  # the same times as ranks of the event times: each event at a rank of its
+  # own, each censored row tied with the last event before it (at risk there
+  # and no later, as before), in the rows' random order
+  d$tied_time <- findInterval(d$time, sort(d$time[d$status == 1]))
+  first_at <- tapply(d$status, d$tied_time, function(s) s[1])
+  stopifnot(any(first_at == 0 & tapply(d$status, d$tied_time, max) == 1))
   d
 })
 
@@ -32,7 +38,9 @@ models <- list(
   offset = Surv(time, status) ~ x1 + x2 + offset(dose),
   "strata and offset" = Surv(time, status) ~ x1 + grp + offset(dose) + strata(site),
   "two strata terms" = Surv(time, status) ~ x2 + strata(site) + strata(grp),
-  interaction = Surv(time, status) ~ x1 * x2 + grp
+  interaction = Surv(time, status) ~ x1 * x2 + grp,
+  "events tied with censored rows" = Surv(tied_time, status) ~ x1 + x2 + grp,
+  "events tied with censored rows, strata" = Surv(tied_time, status) ~ x1 + grp + strata(site)
 )
 
 for (label in names(models)) {
@@ -62,6 +70,32 @@ test_that("initial values, subset and na.action pass through as for coxph", {
                c(ref$loglik, ref$score, ref$wald.test), tolerance = 1e-8)
   expect_identical(fit$na.action, ref$na.action)
   expect_error(cox_fit(f, simulated, na.action = na.fail), "missing values")
+})
+
+test_that("from a far start the fit still reaches coxph's", {
+  for (init in list(c(8, -8), c(-6, 10))) {
+    f <- Surv(time, status) ~ x1 + x2
+    fit <- cox_fit(f, simulated, init = init)
+    ref <- reference(f, init = init)
+    expect_true(fit$converged)
+    expect_equal(coef(fit), coef(ref), tolerance = 1e-8)
+    expect_equal(sqrt(diag(vcov(fit))), sqrt(diag(vcov(ref))), tolerance = 1e-6)
+    expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
+  }
+})
+
+test_that("a '.' stands for the other columns of data, less those of strata() and offset()", {
+  d <- simulated[c("time", "status", "x1", "x2", "grp", "site", "dose")]
+  cases <- list(
+    list(Surv(time, status) ~ ., Surv(time, status) ~ x1 + x2 + grp + site + dose),
+    list(Surv(time, status) ~ . + strata(site) + offset(dose),
+         Surv(time, status) ~ x1 + x2 + grp + strata(site) + offset(dose)),
+    list(Surv(time, status) ~ . - grp, Surv(time, status) ~ x1 + x2 + site + dose))
+  for (case in cases) {
+    fit <- cox_fit(case[[1]], d)
+    expect_identical(names(coef(fit)), names(coef(cox_fit(case[[2]], d))))
+    expect_equal(coef(fit), coef(reference(case[[2]])), tolerance = 1e-8)
+  }
 })
 
 test_that("iter.max = 0 evaluates the model at init, as coxph does", {

@@ -3,33 +3,6 @@
 # user-supplied uniform generator, and the uniformity of what each censored
 # position receives.
 
-# --- the generator state kept around a test ---------------------------------
-
-saved_seed <- function() {
-  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-    get(".Random.seed", envir = globalenv(), inherits = FALSE)
-}
-
-restore_seed <- function(seed) {
-  if (is.null(seed)) {
-    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-      rm(".Random.seed", envir = globalenv())
-  } else {
-    assign(".Random.seed", seed, envir = globalenv())
-  }
-}
-
-# Evaluates `code` and puts the generator kind and state back as they were.
-keeping_generator <- function(code) {
-  kind <- RNGkind()
-  seed <- saved_seed()
-  on.exit({
-    do.call(RNGkind, as.list(kind))
-    restore_seed(seed)
-  })
-  code
-}
-
 # .C call of adapt_cens with a count of its own, for counts that are no length.
 adapt_cens_n <- function(status, items, n, arranged) {
   .C("adapt_cens", as.double(status), as.double(items), as.integer(n),
