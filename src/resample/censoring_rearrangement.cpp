@@ -1,5 +1,10 @@
-// See censoring_rearrangement.h. The rotation is done in place with memmove,
-// which moves bytes, so NaN payloads and the sign of zero arrive unchanged.
+// Censoring rearrangement: arranged = items; then for i = 0 .. n-2 with
+// status[i] == 0.0, j = sample(i, n-1) and
+//   arranged[i..j] <- (arranged[j], arranged[i], ..., arranged[j-1]),
+// so position i receives an element drawn uniformly from what stands in its
+// risk set i .. n-1 at that moment. The rotation is done in place with
+// memmove, which moves bytes, so NaN payloads and the sign of zero arrive
+// unchanged.
 #include "censoring_rearrangement.h"
 
 #include <cstdint>

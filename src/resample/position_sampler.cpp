@@ -1,5 +1,9 @@
-// See position_sampler.h. The width is formed in 64 bits, so no pair of bounds
-// overflows; callers in the library pass widths below 2^31 - 1.
+// Uniform position on lo .. hi by the arg-min of hi - lo + 1 uniform draws:
+//   result = lo + min { k : u_k = min_j u_j },  u_k = uniform(0.0, 1.0) in order k.
+// One pass keeps the best draw so far (starting at 2.0, above every draw) and
+// replaces it only by a strictly smaller one, so ties keep the earlier offset
+// and NaN draws never win. The width is formed in 64 bits, so no pair of
+// bounds overflows; callers in the library pass widths below 2^31 - 1.
 #include "position_sampler.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The oracle: each kernel as the straightforward loop in the specified order
-// of operations, kept apart from the library so an optimised library can be
+// The oracle: each kernel as the straightforward loop, operation by operation
+// in the library's documented order, kept apart from the library so an optimised library can be
 // compared with it bit for bit. Scratch comes from std::vector, not the host.
 #ifndef TOLVANE_TESTS_ORACLE_H
 #define TOLVANE_TESTS_ORACLE_H

@@ -1,0 +1,29 @@
+\name{cox_control}
+\alias{cox_control}
+\title{Settings of the Cox model fit}
+\description{Checks and collects the settings of \code{\link{cox_fit}}.}
+\usage{
+cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
+            toler.inf = sqrt(eps))
+}
+\arguments{
+  \item{eps}{the iteration has converged when a full Newton step changes the
+    log-likelihood by a relative amount of at most \code{eps}.}
+  \item{iter.max}{the largest number of iterations, a whole number from 0
+    to \code{.Machine$integer.max}; 0 evaluates the model at the initial
+    values.}
+  \item{toler.chol}{relative tolerance, between 0 and 1, below which the
+    information of a covariate, given the earlier ones, counts as zero (the
+    covariate is then not estimable).}
+  \item{toler.inf}{a coefficient whose last Newton step exceeds
+    \code{toler.inf * (1 + abs(coefficient))} after convergence is
+    reported as possibly infinite.}
+}
+\details{\code{eps}, \code{toler.chol} and \code{toler.inf} are single
+  positive numbers; anything else stops with an error that names the
+  setting.}
+\value{A list of the four settings.}
+\examples{
+cox_control(iter.max = 50)
+}
+\keyword{survival}

@@ -1,0 +1,20 @@
+// What the library assumes of the platform, checked when it is compiled:
+// the .C interface hands over 32-bit integers and IEEE 754 binary64 doubles,
+// and the kernels' bit-for-bit results rely on IEEE arithmetic and on 64-bit
+// indices for n*p and p*p.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// Exact results need IEEE semantics: no reassociation, no reciprocals.
+#if defined(__FAST_MATH__)
+#error "tolvane must not be built with -ffast-math"
+#endif
+
+static_assert(sizeof(int) == 4 && INT_MAX == 2147483647, "R integers are 32-bit");
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
+              "R doubles are IEEE 754 binary64");
+static_assert(sizeof(std::int64_t) == 8, "indices are 64-bit");
+static_assert(sizeof(std::size_t) >= sizeof(std::int64_t),
+              "R_alloc counts hold a widened 64-bit count");

@@ -1,0 +1,205 @@
+# cox_fit on data that has no finite or unique answer, and on bad input:
+# each case ends with a clear warning or error, and where there is a result
+# it can be inspected. Nothing may crash or loop without end.
+
+small <- local({
+  set.seed(5)
+  d <- data.frame(time = rexp(30), status = rep(c(1, 0, 1), 10), x = rnorm(30),
+                  z = runif(30), k = 3, g = rep(1:3, each = 10))
+  d$x2 <- 2 * d$x - 1
+  d
+})
+
+# One row with a matrix covariate of as many columns as a model may have
+# (m) and one more (m2).
+wide_model <- local({
+  d <- data.frame(time = 1, status = 1, o = 0)
+  d$m <- matrix(0, 1, 46340)
+  d$m2 <- matrix(0, 1, 46341)
+  d
+})
+
+# Value and warning messages of a call.
+with_warnings <- function(code) {
+  messages <- character(0)
+  value <- withCallingHandlers(code, warning = function(w) {
+    messages <<- c(messages, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = messages)
+}
+
+test_that("perfectly separated data: the coefficient runs off, with a warning", {
+  d <- data.frame(time = 1:10, status = 1, x = rep(c(1, 0), each = 5))
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d, control = cox_control(iter.max = 1000)))
+  expect_identical(r$warnings, "the log-likelihood levelled off before coefficient(s) 'x': they may be infinite")
+  expect_gt(coef(r$value)[["x"]], 15)
+  expect_gt(sqrt(vcov(r$value)[1, 1]), 1000)
+  expect_lt(r$value$iter, 1000)
+  expect_true(is.finite(logLik(r$value)))
+  # no convergence test that can never pass: the iteration still ends
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d,
+                             control = cox_control(iter.max = 1000, eps = 1e-300)))
+  expect_lt(r$value$iter, 1000)
+  expect_length(r$warnings, 1L)
+})
+
+test_that("a constant covariate gets NA and the others their own fit", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + k + z, small))
+  expect_identical(r$warnings, "covariate(s) 'k' constant: coefficient set to NA")
+  without <- cox_fit(Surv(time, status) ~ x + z, small)
+  expect_equal(coef(r$value)[c("x", "z")], coef(without), tolerance = 1e-10)
+  expect_true(is.na(coef(r$value)[["k"]]))
+  expect_true(all(is.na(vcov(r$value)["k", ])))
+  expect_identical(unname(r$value$aliased), c(FALSE, TRUE, FALSE))
+  expect_identical(logLik(r$value), logLik(without))
+  expect_output(print(r$value), "k +NA +NA +NA")
+})
+
+test_that("a covariate constant within strata is not estimable either", {
+  d <- small
+  d$level <- d$g * 0.5
+  for (f in list(Surv(time, status) ~ x + level + strata(g), Surv(time, status) ~ level + strata(g))) {
+    r <- with_warnings(cox_fit(f, d))
+    expect_identical(r$warnings, paste("covariate(s) 'level' carry no information (constant within",
+                                       "every risk set, as within strata): coefficient set to NA"))
+    expect_true(is.na(coef(r$value)[["level"]]))
+  }
+})
+
+test_that("collinear covariates: the later one gets NA", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + z + x2, small))
+  expect_identical(r$warnings,
+                   "covariate(s) 'x2' collinear with earlier ones (singular information): coefficient set to NA")
+  expect_equal(coef(r$value)[c("x", "z")], coef(cox_fit(Surv(time, status) ~ x + z, small)),
+               tolerance = 1e-10)
+})
+
+test_that("all rows censored: a flat likelihood, NA coefficients and a warning", {
+  d <- small
+  d$status <- 0
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, d))
+  expect_identical(r$warnings, "there are no events: the partial likelihood is flat and every coefficient is NA")
+  expect_identical(unname(coef(r$value)), c(NA_real_, NA_real_))
+  expect_identical(r$value$loglik, c(0, 0))
+  expect_identical(r$value$nevent, 0)
+  expect_output(print(r$value), "number of events= 0")
+  expect_output(print(summary(r$value)), "on 0 df")
+})
+
+test_that("one row: nothing is estimable, with a warning", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, small[1, ]))
+  expect_identical(r$warnings, "covariate(s) 'x' constant: coefficient set to NA")
+  expect_identical(unname(coef(r$value)), NA_real_)
+  expect_identical(r$value$loglik, c(0, 0))
+  expect_identical(r$value$n, 1L)
+})
+
+test_that("too few iterations: a warning and the last accepted step", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, small, control = cox_control(iter.max = 1)))
+  expect_identical(r$warnings,
+                   "did not converge in 1 iterations (iter.max); the result is the last accepted step")
+  expect_false(r$value$converged)
+  expect_output(print(r$value), "did not converge")
+  expect_gt(r$value$loglik[2], r$value$loglik[1])
+})
+
+test_that("a model without covariates reports its log-likelihood", {
+  fit <- cox_fit(Surv(time, status) ~ 1, small)
+  expect_length(coef(fit), 0L)
+  expect_equal(fit$loglik[2], cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
+                                          time = small$time))
+  expect_output(print(fit), "Null model")
+})
+
+bad_fits <- list(
+  list("formula not a formula", quote(cox_fit("time ~ x", small)),
+       "'formula' must be a formula such as Surv(time, status) ~ x1 + x2, not a character vector"),
+  list("formula missing", quote(cox_fit(data = small)),
+       "'formula' is missing: give Surv(time, status) ~ covariates"),
+  list("no response", quote(cox_fit(~ x, small)),
+       "the response must be a survival time, Surv(time, status), not NULL"),
+  list("response not a Surv", quote(cox_fit(time ~ x, small)),
+       "the response must be a survival time, Surv(time, status), not a numeric vector"),
+  list("counting-process response", quote(cox_fit(Surv(time, time + 1, status) ~ x, small)),
+       "the response must be right-censored, Surv(time, status); type \"counting\" is not supported"),
+  list("factor status in Surv()", quote(cox_fit(Surv(time, factor(status)) ~ x, small)),
+       "the response must be right-censored, Surv(time, status); type \"mright\" is not supported"),
+  list("missing covariate with na.fail", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0) * 0), na.action = na.fail)),
+       "missing values in object"),
+  list("infinite covariate", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0)))),
+       "covariate 'x' has an infinite value in row \"1\" of the data"),
+  list("infinite offset", quote(cox_fit(Surv(time, status) ~ x + offset(ifelse(g == 1 & x < 0, Inf, 0)), small)),
+       "the offset has an infinite value in row \"1\" of the data"),
+  list("infinite offset after subset", quote(cox_fit(Surv(time, status) ~ x + offset(ifelse(g == 3 & x < 0, Inf, 0)), small, subset = g > 1)),
+       "the offset has an infinite value in row \"22\" of the data"),
+  list("init too long", quote(cox_fit(Surv(time, status) ~ x, small, init = c(0, 0))),
+       "'init' has length 2, but the model has 1 coefficients"),
+  list("init with NA", quote(cox_fit(Surv(time, status) ~ x, small, init = NA_real_)),
+       "'init' has a missing value (NA/NaN) at element 1"),
+  list("init character", quote(cox_fit(Surv(time, status) ~ x, small, init = "0")),
+       "'init' must be a numeric vector, not a character vector"),
+  list("init too large", quote(cox_fit(Surv(time, status) ~ x, small, init = 1e6)),
+       "the log-likelihood or information at 'init' is not finite: try smaller initial values"),
+  list("control not a list", quote(cox_fit(Surv(time, status) ~ x, small, control = 5)),
+       "'control' must be a list of settings, as cox_control() makes"),
+  list("control with an unknown setting", quote(cox_fit(Surv(time, status) ~ x, small, control = list(tol = 1))),
+       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf)"),
+  list("control eps not positive", quote(cox_fit(Surv(time, status) ~ x, small, control = list(eps = 0))),
+       "'eps' must be a single positive number"),
+  list("control iter.max fractional", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 2.5))),
+       "'iter.max' must be a single whole number from 0 to 2147483647"),
+  list("control iter.max beyond the integers", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 1e10))),
+       "'iter.max' must be a single whole number from 0 to 2147483647"),
+  list("control toler.chol not below 1", quote(cox_fit(Surv(time, status) ~ x, small, control = list(toler.chol = 1))),
+       "'toler.chol' must be a single number between 0 and 1"),
+  list("control toler.inf NA", quote(cox_fit(Surv(time, status) ~ x, small, control = list(toler.inf = NA))),
+       "'toler.inf' must be a single positive number"),
+  list("no rows left", quote(cox_fit(Surv(time, status) ~ x, small, subset = x > 100)),
+       "there are no observations (after subset and the removal of missing values)"),
+  list("strata in an interaction", quote(cox_fit(Surv(time, status) ~ x * strata(g), small)),
+       "strata() terms cannot appear in interactions"),
+  list("cluster() term", quote(cox_fit(Surv(time, status) ~ x + cluster(g), small)),
+       "term 'cluster(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("survival::frailty() term", quote(cox_fit(Surv(time, status) ~ x + survival::frailty(g), small)),
+       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("pspline() term", quote(cox_fit(Surv(time, status) ~ pspline(x), small)),
+       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("ridge() term", quote(cox_fit(Surv(time, status) ~ ridge(x, z), small)),
+       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("tt() term", quote(cox_fit(Surv(time, status) ~ tt(x), small)),
+       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("'.' without data", quote(cox_fit(Surv(small$time, small$status) ~ .)),
+       "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
+  list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
+       "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
+  list("as many, with the offset column", quote(cox_fit(Surv(time, status) ~ m + offset(o), wide_model)),
+       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements")
+)
+
+for (case in bad_fits) {
+  test_that(paste("bad model input:", case[[1]]), {
+    saved <- small
+    expect_error(eval(case[[2]]), case[[3]], fixed = TRUE)
+    expect_identical(small, saved)
+  })
+}
+
+test_that("tied event times give a fit and a warning that they are not grouped", {
+  d <- small
+  d$time <- ceiling(d$time * 4)
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, d))
+  expect_identical(r$warnings, paste("tied event times are not grouped: each tied row keeps the later",
+                                     "rows in its risk set, so results differ from Breslow's method"))
+  expect_true(r$value$converged)
+})
+
+test_that("Surv's 1/2 status coding and missing values are handled as by coxph", {
+  d <- small
+  d$x[4] <- NA
+  fit <- cox_fit(Surv(time, status + 1) ~ x + z, d)
+  expect_identical(coef(fit), coef(cox_fit(Surv(time, status) ~ x + z, d)))
+  expect_identical(coef(cox_fit(Surv(time, status == 1) ~ x + z, d)), coef(fit))
+  expect_identical(fit$n, 29L)
+  expect_identical(as.vector(fit$na.action), 4L)
+})
