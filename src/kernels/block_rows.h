@@ -142,29 +142,37 @@ class BlockRows {
   double rows_[kCopy ? kRowCopyDoubles : 4];
 };
 
-// Prefetches the covariates of the rows before a block (the next block: the
-// pass walks the data backwards, which the hardware does not foresee across
-// many columns), a few cache lines at a time, so that the loads spread over
-// the arithmetic of the current block.
+// Prefetches the covariates of the rows before a block (the next block to
+// be visited) into the second-level cache, a few cache lines at a time, so
+// that the loads spread over the arithmetic of the current block: the pass
+// walks the data backwards, which the hardware does not foresee across many
+// columns.
 class PrefetchBefore {
  public:
   PrefetchBefore(const SurvivalBlock& d, index_t first, index_t rows)
-      : d_(d), first_(std::max<index_t>(0, first - rows)), len_(first - first_) {}
+      : line_(d.x + std::max<index_t>(0, first - rows)),
+        column_end_(d.x + first),
+        rows_(first - std::max<index_t>(0, first - rows)),
+        n_(d.n),
+        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {}
+
   void some(index_t lines) {
-    for (; lines > 0 && k_ < d_.p; --lines) {
-      __builtin_prefetch(d_.x + first_ + b_ + k_ * d_.n, 0, 2);
-      b_ += 8;
-      if (b_ >= len_) {
-        b_ = 0;
-        ++k_;
+    for (; lines > 0 && columns_left_ > 0; --lines) {
+      __builtin_prefetch(line_, 0, 2);
+      line_ += 8;
+      if (line_ >= column_end_) {  // on to the same rows of the next column
+        column_end_ += n_;
+        line_ = column_end_ - rows_;
+        --columns_left_;
       }
     }
   }
 
  private:
-  const SurvivalBlock& d_;
-  const index_t first_, len_;
-  index_t b_ = 0, k_ = 0;
+  const double* line_;
+  const double* column_end_;
+  const index_t rows_, n_;
+  index_t columns_left_;
 };
 
 }  // namespace tolvane
