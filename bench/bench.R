@@ -228,13 +228,17 @@ plot_evaluations <- function(e, path) {
   legend("topleft", names(series), col = cols, lwd = 2, pch = 19, bty = "n", cex = 0.85)
 }
 
-kernels <- bench_kernels()
-print(kernels)
-evaluations <- bench_evaluations()
-print(evaluations)
-fit <- bench_fit()
-print(fit)
-google <- read_google_benchmark(file.path(bench_build, "kernels.csv"))
-writeLines(report(kernels, evaluations, fit, google), "bench/results.md")
-plot_evaluations(evaluations, "bench/results.png")
-cat("wrote bench/results.md and bench/results.png\n")
+main <- function() {
+  kernels <- bench_kernels()
+  print(kernels)
+  evaluations <- bench_evaluations()
+  print(evaluations)
+  fit <- bench_fit()
+  print(fit)
+  google <- read_google_benchmark(file.path(bench_build, "kernels.csv"))
+  writeLines(report(kernels, evaluations, fit, google), "bench/results.md")
+  plot_evaluations(evaluations, "bench/results.png")
+  cat("wrote bench/results.md and bench/results.png\n")
+}
+
+if (sys.nframe() == 0L) main()

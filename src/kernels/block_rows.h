@@ -44,14 +44,13 @@ struct StridedRow {
   }
 };
 
-template <int V, bool kCopy>
+template <int V, bool kCopy, bool kCheck>
 class BlockRows {
  public:
-  BlockRows(const SurvivalBlock& d, bool check)
+  explicit BlockRows(const SurvivalBlock& d)
       : d_(d),
         stride_((std::max<index_t>(d.p, 0) + 3) / 4 * 4),
-        copied_(kCopy && stride_ <= kRowCopyDoubles),
-        checked_(check) {}
+        copied_(kCopy && stride_ <= kRowCopyDoubles) {}
 
   // Rows per block.
   index_t capacity() const {
@@ -64,8 +63,12 @@ class BlockRows {
   bool fill(const double* const (&beta)[V], index_t first, index_t end) {
     first_ = first;
     const index_t len = end - first;
-    for (int v = 0; v < V; ++v)
-      for (index_t b = 0; b < len; ++b) eta_[v][b] = d_.offset ? d_.offset[first + b] : 0.0;
+    for (int v = 0; v < V; ++v) {
+      if (d_.offset)
+        std::copy(d_.offset + first, d_.offset + end, eta_[v]);
+      else
+        std::fill(eta_[v], eta_[v] + len, 0.0);
+    }
     bool within = true;
     index_t k = 0;
     for (; k + 4 <= d_.p; k += 4) within = add_columns<4>(beta, k, len) && within;
@@ -99,7 +102,7 @@ class BlockRows {
       });
     });
     const index_t stride = stride_;
-    const bool copied = copied_, checked = checked_;
+    const bool copied = kCopy && copied_;
     double* const rows = rows_;
     simd::Mask4 within;
     bool scalars_within = true;
@@ -112,7 +115,8 @@ class BlockRows {
         unrolled<Q>([&](auto j) { e = e + c[j] * coef4[v][j]; });
         Wide::store(eta_[v] + b, e);
       });
-      if (checked) unrolled<Q>([&](auto j) { within.keep_within(c[j], kCovariateBound); });
+      if constexpr (kCheck)
+        unrolled<Q>([&](auto j) { within.keep_within(c[j], kCovariateBound); });
       if (copied) {
         f64x4 r[4];
         simd::transpose(c[0], c[1], c[2], c[3], r[0], r[1], r[2], r[3]);
@@ -125,18 +129,19 @@ class BlockRows {
       unrolled<Q>([&](auto j) {
         const double xv = col[j][b];
         unrolled<V>([&](auto v) { eta_[v][b] = eta_[v][b] + xv * coef[v][j]; });
-        scalars_within = scalars_within && xv <= kCovariateBound && xv >= -kCovariateBound;
+        if constexpr (kCheck)
+          scalars_within = scalars_within && xv <= kCovariateBound && xv >= -kCovariateBound;
         if (copied) dst[j] = xv;
       });
       if (copied)
         for (int j = Q; j < 4; ++j) dst[j] = 0.0;
     }
-    return !checked || (scalars_within && within.all());
+    return !kCheck || (scalars_within && within.all());
   }
 
   const SurvivalBlock& d_;
   const index_t stride_;
-  const bool copied_, checked_;
+  const bool copied_;
   index_t first_ = 0;
   double eta_[V][kBlockRows];
   double rows_[kCopy ? kRowCopyDoubles : 4];

@@ -49,7 +49,7 @@ struct NoRow {};
 template <int V, unsigned Needs, class Step>
 void risk_set_pass(const SurvivalBlock& d, const double* const (&beta)[V], Step&& step) {
   if (d.n <= 0) return;
-  BlockRows<V, (Needs & kCovariateRows) != 0> block(d, Needs & kBoundCovariates);
+  BlockRows<V, (Needs & kCovariateRows) != 0, (Needs & kBoundCovariates) != 0> block(d);
   double s0[V];
   for (int v = 0; v < V; ++v) s0[v] = 0.0;
   auto prepare = [&](index_t i, RiskSetRow<V>& row) {
