@@ -26,7 +26,7 @@ namespace tolvane {
 constexpr index_t kBlockRows = 256;        // rows per block at most
 constexpr index_t kRowCopyDoubles = 4096;  // the row-major copy: 32 KiB
 
-// Covariates of one row in the row-major copy: x(i,k) at x[k].
+// Covariates of one row copied in row order: x(i,k) at x[k].
 struct CopiedRow {
   const double* x;
   TOLVANE_INLINE double get(simd::Narrow, index_t k) const { return x[k]; }

@@ -129,13 +129,6 @@ struct InformationSums {
   }
 };
 
-// Covariates of a buffered row: x(i,k) at x[k].
-struct BufferedRow {
-  const double* x;
-  TOLVANE_INLINE double get(simd::Narrow, index_t k) const { return x[k]; }
-  TOLVANE_INLINE simd::f64x4 get(simd::Wide, index_t k) const { return simd::Wide::load(x + k); }
-};
-
 }  // namespace
 
 void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, double* xbar,
@@ -154,7 +147,7 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
     // A row waiting for the next one, with its covariates copied; the second
     // row of a pair has its means in a buffer of its own.
     double x_buffer[2][kRowBuffer], xbar_buffer[kRowBuffer];
-    InfoRow<BufferedRow> pending[2];
+    InfoRow<CopiedRow> pending[2];
     bool pending_skip[2];
     int pending_rows = 0;
     risk_set_pass<1, kBoundCovariates>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row, NoRow) {
@@ -167,14 +160,14 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       }
       double* x = x_buffer[pending_rows];
       for (index_t k = 0; k < p; ++k) x[k] = d.cov(i, k);
-      pending[pending_rows] = {w, s0, di, BufferedRow{x}, pending_rows ? xbar_buffer : xbar};
+      pending[pending_rows] = {w, s0, di, CopiedRow{x}, pending_rows ? xbar_buffer : xbar};
       pending_skip[pending_rows] = skip;
       if (++pending_rows < 2) return;
       sums.add_two(pending_skip[0], pending_skip[1], pending);
       pending_rows = 0;
     });
     if (pending_rows == 1) {
-      const InfoRow<BufferedRow> last[1] = {pending[0]};
+      const InfoRow<CopiedRow> last[1] = {pending[0]};
       sums.add_one(pending_skip[0], last);
     }
   });

@@ -44,7 +44,6 @@ TOLVANE_INLINE f64x4 operator/(const f64x4& a, const f64x4& b) { return {a.v / b
 
 // Four lanes: element k .. k+3 of an array.
 struct Wide {
-  using type = f64x4;
   static TOLVANE_INLINE f64x4 load(const double* p) {
     return {*reinterpret_cast<const unaligned_f64x4*>(p)};
   }
@@ -54,29 +53,8 @@ struct Wide {
   static TOLVANE_INLINE f64x4 splat(double s) { return {raw_f64x4{s, s, s, s}}; }
 };
 
-// The first Q lanes of p[0..Q-1], the others 0.0; and their store back.
-template <int Q>
-TOLVANE_INLINE f64x4 load_first(const double* p) {
-  if constexpr (Q == 4) {
-    return Wide::load(p);
-  } else {
-    raw_f64x4 r = {0.0, 0.0, 0.0, 0.0};
-    for (int j = 0; j < Q; ++j) r[j] = p[j];
-    return {r};
-  }
-}
-template <int Q>
-TOLVANE_INLINE void store_first(double* p, const f64x4& r) {
-  if constexpr (Q == 4) {
-    Wide::store(p, r);
-  } else {
-    for (int j = 0; j < Q; ++j) p[j] = r.v[j];
-  }
-}
-
 // One lane: element k, for the tail of a loop.
 struct Narrow {
-  using type = double;
   static TOLVANE_INLINE double load(const double* p) { return *p; }
   static TOLVANE_INLINE void store(double* p, const double& v) { *p = v; }
   static TOLVANE_INLINE double splat(double s) { return s; }

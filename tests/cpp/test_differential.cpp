@@ -284,4 +284,38 @@ TEST(Differential, PairedLogLikelihoodAndScore) {
       }
 }
 
+// Rows too wide for the kernels' buffers are read in place, with stride n:
+// beyond 4096 covariates for the score, beyond 1024 for the information.
+TEST(Differential, WideRowsReadInPlace) {
+  Rng rng(505);
+  for (const Regime& r : {kRegimes[0], kRegimes[2]}) {
+    for (int n : {1, 7}) {
+      const int p = 4101;
+      const Data d = make_data(n, p, r, rng);
+      SCOPED_TRACE(label(d, r));
+      Vec want = initial(p, Start::mixed, rng), got = want;
+      oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
+      host_double::reset();
+      score_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
+      ASSERT_TRUE(same_bits(got, want));
+      want = initial(2 * std::size_t(p) + 2, Start::mixed, rng);
+      got = want;
+      oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), p, ptr(d.status), n, ptr(d.x), want.data());
+      host_double::reset();
+      likscore_lik(ptr(d.beta), ptr(d.beta2), &p, ptr(d.status), &n, ptr(d.x), got.data());
+      ASSERT_TRUE(same_bits(got, want));
+    }
+    const int n = 3, p = 1030;
+    const Data d = make_data(n, p, r, rng);
+    SCOPED_TRACE(label(d, r));
+    for (InfoStart s : {InfoStart::zeros, InfoStart::non_symmetric}) {
+      Vec want = initial_info(p, s, rng), got = want;
+      oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
+      host_double::reset();
+      info_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
+      ASSERT_TRUE(same_bits(got, want));
+    }
+  }
+}
+
 }  // namespace
