@@ -160,9 +160,54 @@ read_google_benchmark <- function(path) {
   wide[order(match(wide$entry, kernel_targets$entry), wide$n, wide$p), ]
 }
 
+# The machine's limits measured by machine_bench: seconds per 4-lane
+# division, per exp and per log call; bytes per second read from a buffer in
+# the last-level cache (16 MiB) and from main memory (256 MiB).
+read_machine <- function(path) {
+  if (!file.exists(path)) return(NULL)
+  lines <- readLines(path)
+  csv <- read.csv(text = lines[grep("^name,", lines):length(lines)], stringsAsFactors = FALSE)
+  at <- function(name, column) csv[[column]][csv$name == paste0("machine/", name, "_median")]
+  list(divide4 = at("divide4", "per_call"), exp = at("exp", "per_call"),
+       log = at("log", "per_call"), cache_bw = at("read/MiB/16", "bytes_per_second"),
+       memory_bw = at("read/MiB/256", "bytes_per_second"))
+}
+
+# Vector (or, for a tail, scalar) divisions of info_lik for one event row:
+# xbar, then each column h of the upper triangle, rows 0 .. h rounded up to
+# four (all p rows for the last columns).
+info_divisions <- function(p) {
+  len <- pmin((0:(p - 1) + 4) %/% 4 * 4, p)
+  sum(len %/% 4 + len %% 4) + p %/% 4 + p %% 4
+}
+
+# Per row at n = 1e5: each resource a kernel must use, timed by the limits
+# measured here (the kernels can overlap them, so the largest is a floor),
+# against the measured kernel and loop of the Google Benchmark run.
+limits_table <- function(g, m, events = 0.5) {
+  if (is.null(g) || is.null(m)) return(NULL)
+  rows <- lapply(seq_len(nrow(kernel_targets)), function(r) {
+    entry <- kernel_targets$entry[r]
+    p <- kernel_targets$p[r]
+    vec <- ceiling(p / 4)
+    need <- switch(entry,
+      par_lik = c(libm = m$exp + m$log, divide = 0),
+      score_lik = c(libm = m$exp, divide = vec * m$divide4),
+      likscore_lik = c(libm = 2 * (m$exp + m$log), divide = 2 * vec * m$divide4),
+      info_lik = c(libm = m$exp, divide = events * info_divisions(p) * m$divide4))
+    need <- c(need, memory = 8 * p / m$cache_bw)
+    k <- g[g$entry == entry & g$n == 1e5 & g$p == p, ]
+    data.frame(entry = entry, p = p, libm = need[["libm"]], divide = need[["divide"]],
+               memory = need[["memory"]], floor = max(need),
+               tolvane = k$ms.tolvane * 1e-3 / 1e5, loop = k$ms.loop * 1e-3 / 1e5)
+  })
+  do.call(rbind, rows)
+}
+
 # ---- report ---------------------------------------------------------------
 
 ms <- function(s) sprintf("%.2f", 1e3 * s)
+met <- function(ratio, target) if (ratio >= target) "met" else "missed"
 md_table <- function(header, rows) {
   c(paste0("| ", paste(header, collapse = " | "), " |"),
     paste0("|", paste(rep("---", length(header)), collapse = "|"), "|"),
@@ -175,7 +220,9 @@ machine <- function() {
           R.version.string, packageVersion("survival"))
 }
 
-report <- function(k, e, f, g) {
+report <- function(k, e, f, g, m) {
+  lim <- limits_table(g, m)
+  ns <- function(s) sprintf("%.1f", 1e9 * s)
   c("# tolvane benchmarks", "",
     sprintf("Written by `make bench` (bench/bench.R) on %s: %s.", format(Sys.Date()), machine()),
     "Medians over rounds in which the implementations take turns; every ratio comes from",
@@ -186,7 +233,7 @@ report <- function(k, e, f, g) {
     md_table(c("entry", "p", "tolvane ms", "loop ms", "copy ms", "net ratio", "target"),
              lapply(seq_len(nrow(k)), function(r) with(k[r, ], c(
                entry, p, ms(tolvane), ms(loop), ms(copy), sprintf("%.2f", ratio),
-               sprintf("%s %g", if (ratio >= target) "met" else "missed", target))))),
+               sprintf("%g (%s)", target, met(ratio, target)))))),
     "", "Net ratio: (loop - copy) / (tolvane - copy).", "",
     "## One evaluation of log-likelihood, score and information, p = 20", "",
     "`likscore_lik` then `info_lik` through `.C`, as the fitter makes them, against",
@@ -196,11 +243,27 @@ report <- function(k, e, f, g) {
              lapply(seq_len(nrow(e)), function(r) with(e[r, ], c(
                format(n, big.mark = ",", scientific = FALSE), ms(tolvane), ms(copy), ms(loop),
                ms(coxph.fit), sprintf("%.2f", coxph.fit / tolvane))))),
+    "", sprintf("Target at n = 100,000: at least 3 times faster than coxph.fit (%s).",
+                met(with(e[e$n == 1e5, ], coxph.fit / tolvane), 3)),
     if (!is.null(f)) c("", "## Full fit, n = 100,000, p = 20", "",
       md_table(c("n", "cox_fit ms", "coxph ms", "coxph / cox_fit"),
-               list(with(f, c(format(n, big.mark = ","), ms(cox_fit), ms(coxph),
-                              sprintf("%.2f", coxph / cox_fit))))))
+               list(with(f, c(format(n, big.mark = ",", scientific = FALSE), ms(cox_fit),
+                              ms(coxph), sprintf("%.2f", coxph / cox_fit))))),
+      "", sprintf("Target: at least 3 times faster than coxph() (%s).", met(f$coxph / f$cox_fit, 3)))
     else c("", "(`cox_fit` is not in this build of the package: no full-fit comparison.)"),
+    if (!is.null(lim)) c("", "## How far each kernel is from the machine's limit", "",
+      sprintf(paste("Measured here: one 4-lane division %.2f ns, `exp` %.2f ns, `log` %.2f ns",
+                    "per call; reading %.0f GB/s from the last-level cache, %.0f GB/s from memory."),
+              1e9 * m$divide4, 1e9 * m$exp, 1e9 * m$log, m$cache_bw / 1e9, m$memory_bw / 1e9),
+      "Per row at n = 100,000 (Google Benchmark): what each resource costs at least, the",
+      "largest of them (a floor: the kernels may overlap the rest with it), the kernel and",
+      "the straightforward loop. info_lik divides only for the events (about half).", "",
+      md_table(c("entry", "p", "exp/log ns", "divisions ns", "reading x ns", "floor ns",
+                 "tolvane ns", "loop ns", "tolvane / floor"),
+               lapply(seq_len(nrow(lim)), function(r) with(lim[r, ], c(
+                 entry, p, ns(libm), ns(divide), ns(memory), ns(floor), ns(tolvane), ns(loop),
+                 sprintf("%.1f", tolvane / floor))))))
+    else NULL,
     if (!is.null(g)) c("", "## Kernels in C++ (Google Benchmark, `make bench-cpp`)", "",
       "Same entries and loops called directly, no `.C`; medians of the repetitions.", "",
       md_table(c("entry", "n", "p", "tolvane ms", "loop ms", "ratio"),
@@ -219,9 +282,10 @@ plot_evaluations <- function(e, path) {
                  `survival::coxph.fit, iter.max = 0` = e$coxph.fit)
   cols <- c("firebrick", "salmon", "grey40", "steelblue")
   y <- unlist(series)
-  plot(NA, xlim = range(e$n), ylim = range(y[y > 0]) * 1e3, log = "xy",
+  plot(NA, xlim = range(e$n), ylim = range(y[y > 0]) * 1e3, log = "xy", xaxt = "n",
        xlab = "rows n", ylab = "time per evaluation (ms)",
        main = "Log-likelihood, score and information at p = 20")
+  axis(1, at = e$n, labels = format(e$n, big.mark = ",", scientific = FALSE))
   for (s in seq_along(series)) {
     lines(e$n, series[[s]] * 1e3, type = "b", pch = 19, col = cols[s], lwd = 2)
   }
@@ -236,7 +300,8 @@ main <- function() {
   fit <- bench_fit()
   print(fit)
   google <- read_google_benchmark(file.path(bench_build, "kernels.csv"))
-  writeLines(report(kernels, evaluations, fit, google), "bench/results.md")
+  machine <- read_machine(file.path(bench_build, "machine.csv"))
+  writeLines(report(kernels, evaluations, fit, google, machine), "bench/results.md")
   plot_evaluations(evaluations, "bench/results.png")
   cat("wrote bench/results.md and bench/results.png\n")
 }

@@ -1,5 +1,6 @@
 # make bench: the benchmarks, not part of make test (timings are measured,
-# never asserted). Google Benchmark times each entry against the
+# never asserted). Google Benchmark measures the machine's limits (division,
+# exp and log, memory bandwidth) and times each entry against the
 # straightforward loops of tests/cpp/oracle.h over a grid of n and p; then
 # bench/bench.R times, in one R process, the entries and the same loops
 # through .C beside survival's coxph.fit and coxph, and writes
@@ -16,6 +17,9 @@ bench: install bench-cpp bench-oracle
 bench-cpp: deps
 	cmake -S bench -B $(BENCH_BUILD)/cpp >/dev/null
 	cmake --build $(BENCH_BUILD)/cpp -j $(JOBS)
+	$(BENCH_BUILD)/cpp/machine_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true \
+	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/machine.csv
 	$(BENCH_BUILD)/cpp/kernels_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true \
 	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/kernels.csv
