@@ -155,11 +155,15 @@ class BlockRows {
 class PrefetchBefore {
  public:
   PrefetchBefore(const SurvivalBlock& d, index_t first, index_t rows)
-      : line_(d.x + std::max<index_t>(0, first - rows)),
-        column_end_(d.x + first),
-        rows_(first - std::max<index_t>(0, first - rows)),
+      : rows_(first - std::max<index_t>(0, first - rows)),
         n_(d.n),
-        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {}
+        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {
+    // Without columns x may be null, and no pointer is formed from it.
+    if (columns_left_ > 0) {
+      line_ = d.x + (first - rows_);
+      column_end_ = d.x + first;
+    }
+  }
 
   void some(index_t lines) {
     for (; lines > 0 && columns_left_ > 0; --lines) {
@@ -174,9 +178,9 @@ class PrefetchBefore {
   }
 
  private:
-  const double* line_;
-  const double* column_end_;
   const index_t rows_, n_;
+  const double* line_ = nullptr;
+  const double* column_end_ = nullptr;
   index_t columns_left_;
 };
 
