@@ -35,6 +35,7 @@ namespace {
 
 constexpr index_t kRowBuffer = 1024;  // doubles per buffered row: 8 KiB
 constexpr index_t kSkipFromCovariates = 8;
+constexpr index_t kPairFromCovariates = 4;
 
 bool bitwise_symmetric(const double* info, index_t p) {
   for (index_t h = 0; h < p; ++h)
@@ -143,6 +144,7 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
     CensoredRows censored(info, p > 0 ? p * p : 0);
     // Leaving a row out saves about p^2 / 8 vector divisions and costs a
     // branch on the random pattern of censoring: worth it from p = 8 on.
+    // Pairing rows pays from p = 4 on.
     const bool may_skip = p >= kSkipFromCovariates;
     // A row waiting for the next one, with its covariates copied; the second
     // row of a pair has its means in a buffer of its own.
@@ -154,7 +156,9 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       if (p <= 0) return;
       const double w = row.w[0], s0 = row.s0[0], di = d.status[i];
       const bool skip = may_skip && censored.skips(di, brackets_finite(row.x_bounded, s0));
-      if (p > kRowBuffer) {
+      // Rows are paired where the matrix work outweighs the pairing, and read
+      // in place where they do not fit the buffers.
+      if (p < kPairFromCovariates || p > kRowBuffer) {
         const InfoRow<StridedRow> alone[1] = {{w, s0, di, StridedRow{d.x + i, d.n}, xbar}};
         return sums.add_one(skip, alone);
       }
