@@ -155,29 +155,31 @@ class BlockRows {
 class PrefetchBefore {
  public:
   PrefetchBefore(const SurvivalBlock& d, index_t first, index_t rows)
-      : line_(d.x + std::max<index_t>(0, first - rows)),
-        column_end_(d.x + first),
-        rows_(first - std::max<index_t>(0, first - rows)),
+      : rows_(first - std::max<index_t>(0, first - rows)),
         n_(d.n),
-        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {}
+        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {
+    if (columns_left_ == 0) return;
+    line_ = d.x + (first - rows_);
+    column_end_ = d.x + first;
+  }
 
   void some(index_t lines) {
     for (; lines > 0 && columns_left_ > 0; --lines) {
       __builtin_prefetch(line_, 0, 2);
-      line_ += 8;
-      if (line_ >= column_end_) {  // on to the same rows of the next column
+      if (column_end_ - line_ > 8) {
+        line_ += 8;
+      } else if (--columns_left_ > 0) {  // the same rows of the next column
         column_end_ += n_;
         line_ = column_end_ - rows_;
-        --columns_left_;
       }
     }
   }
 
  private:
-  const double* line_;
-  const double* column_end_;
   const index_t rows_, n_;
   index_t columns_left_;
+  const double* line_ = nullptr;
+  const double* column_end_ = nullptr;
 };
 
 }  // namespace tolvane
