@@ -158,30 +158,28 @@ class PrefetchBefore {
       : rows_(first - std::max<index_t>(0, first - rows)),
         n_(d.n),
         columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {
-    // Without columns x may be null, and no pointer is formed from it.
-    if (columns_left_ > 0) {
-      line_ = d.x + (first - rows_);
-      column_end_ = d.x + first;
-    }
+    if (columns_left_ == 0) return;
+    line_ = d.x + (first - rows_);
+    column_end_ = d.x + first;
   }
 
   void some(index_t lines) {
     for (; lines > 0 && columns_left_ > 0; --lines) {
       __builtin_prefetch(line_, 0, 2);
-      line_ += 8;
-      if (line_ >= column_end_) {  // on to the same rows of the next column
+      if (column_end_ - line_ > 8) {
+        line_ += 8;
+      } else if (--columns_left_ > 0) {  // the same rows of the next column
         column_end_ += n_;
         line_ = column_end_ - rows_;
-        --columns_left_;
       }
     }
   }
 
  private:
   const index_t rows_, n_;
+  index_t columns_left_;
   const double* line_ = nullptr;
   const double* column_end_ = nullptr;
-  index_t columns_left_;
 };
 
 }  // namespace tolvane

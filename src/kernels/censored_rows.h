@@ -27,8 +27,8 @@
 // Both tests are cheap: (A) is one flag for a whole block of rows (see
 // block_rows.h), (B) two comparisons of S0.
 //
-// The accumulator condition is checked once, on entry, for all of them, and
-// kept as an invariant: a computed row whose terms are finite (A, B and a
+// The accumulator condition is checked once, on entry, for every element of
+// the matrix, and kept as an invariant: a computed row whose terms are finite (A, B and a
 // finite d) adds a finite t * d, and a non-NaN a plus a finite value is never
 // NaN (at worst it overflows to an infinity, which stays put) and never -0.0
 // (a sum is -0.0 only if both operands are). After a computed row whose

@@ -6,9 +6,9 @@
 // The backward pass updates S1, then xbar (all p before any is read), then
 // every element's S2 and info, four rows m of a column h at a time.
 //
-// Rows are taken two at a time: each element is loaded once, gets row i's
-// update of S2 and then of info, then row i-1's, in that order, and is
-// stored back. An element's updates read only that element, the rows' own
+// From p = 4 on, rows are taken two at a time: each element is loaded once,
+// gets row i's update of S2 and then of info, then row i-1's, in that order,
+// and is stored back. An element's updates read only that element, the rows' own
 // values and their xbar (both computed first), so this is the order of the
 // plain loop for every element; the loads and stores are halved, and the
 // divisions of one row overlap the other row's work.
