@@ -207,81 +207,72 @@ double* out(Vec& v) { return v.empty() ? nullptr : v.data(); }
 const int kNs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 64, 100, 255, 256, 257, 513, 1000, 2049, 4099};
 const int kPs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 20, 33};
 
-TEST(Differential, LogLikelihood) {
-  Rng rng(101);
+// Runs check(d, start, rng) on every regime, n, p and initial accumulator;
+// the random data depend on the seed alone, so a failure can be replayed.
+template <std::size_t NN, std::size_t NP, class StartT, std::size_t NS, class Check>
+void for_each_case(std::uint64_t seed, const int (&ns)[NN], const int (&ps)[NP],
+                   const StartT (&starts)[NS], Check&& check) {
+  Rng rng(seed);
   for (const Regime& r : kRegimes)
-    for (int n : kNs)
-      for (int p : kPs) {
+    for (int n : ns)
+      for (int p : ps) {
         const Data d = make_data(n, p, r, rng);
-        for (Start s : kStarts) {
-          SCOPED_TRACE(label(d, r));
-          Vec want = initial(1, s, rng), got = want;
-          oracle::par_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
-          host_double::reset();
-          par_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
-          ASSERT_TRUE(same_bits(got, want));
+        for (StartT s : starts) {
+          SCOPED_TRACE(label(d, r) + " start " + std::to_string(int(s)));
+          check(d, s, rng);
+          if (::testing::Test::HasFatalFailure()) return;
         }
       }
 }
 
+TEST(Differential, LogLikelihood) {
+  for_each_case(101, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
+    int n = d.n, p = d.p;
+    Vec want = initial(1, s, rng), got = want;
+    oracle::par_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
+    host_double::reset();
+    par_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
+    ASSERT_TRUE(same_bits(got, want));
+  });
+}
+
 TEST(Differential, Score) {
-  Rng rng(202);
-  for (const Regime& r : kRegimes)
-    for (int n : kNs)
-      for (int p : kPs) {
-        const Data d = make_data(n, p, r, rng);
-        for (Start s : kStarts) {
-          SCOPED_TRACE(label(d, r));
-          Vec want = initial(p, s, rng), got = want;
-          oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset),
-                            want.data());
-          host_double::reset();
-          score_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
-          ASSERT_TRUE(same_bits(got, want));
-        }
-      }
+  for_each_case(202, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
+    int n = d.n, p = d.p;
+    Vec want = initial(p, s, rng), got = want;
+    oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
+    host_double::reset();
+    score_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
+    ASSERT_TRUE(same_bits(got, want));
+  });
 }
 
 const int kInfoNs[] = {0, 1, 2, 3, 5, 9, 64, 257, 600};
 const int kInfoPs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 61};
 
 TEST(Differential, Information) {
-  Rng rng(303);
-  for (const Regime& r : kRegimes)
-    for (int n : kInfoNs)
-      for (int p : kInfoPs) {
-        const Data d = make_data(n, p, r, rng);
-        for (InfoStart s : kInfoStarts) {
-          SCOPED_TRACE(label(d, r) + " start " + std::to_string(int(s)));
-          Vec want = initial_info(p, s, rng), got = want;
-          oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset),
-                           want.data());
-          host_double::reset();
-          info_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
-          ASSERT_TRUE(same_bits(got, want));
-        }
-      }
+  for_each_case(303, kInfoNs, kInfoPs, kInfoStarts, [](const Data& d, InfoStart s, Rng& rng) {
+    int n = d.n, p = d.p;
+    Vec want = initial_info(p, s, rng), got = want;
+    oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
+    host_double::reset();
+    info_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
+    ASSERT_TRUE(same_bits(got, want));
+  });
 }
 
 TEST(Differential, PairedLogLikelihoodAndScore) {
-  Rng rng(404);
-  for (const Regime& r : kRegimes)
-    for (int n : kNs)
-      for (int p : kPs) {
-        const Data d = make_data(n, p, r, rng);
-        for (Start s : kStarts) {
-          SCOPED_TRACE(label(d, r));
-          // The log-likelihood slots are stored over: what they held must not matter.
-          Vec want = initial(2 * std::size_t(p) + 2, s, rng), got = want;
-          got[p] = kNaN;
-          got[2 * p + 1] = -0.0;
-          oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), p, ptr(d.status), n, ptr(d.x),
-                               want.data());
-          host_double::reset();
-          likscore_lik(ptr(d.beta), ptr(d.beta2), &p, ptr(d.status), &n, ptr(d.x), got.data());
-          ASSERT_TRUE(same_bits(got, want));
-        }
-      }
+  for_each_case(404, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
+    int n = d.n, p = d.p;
+    // The log-likelihood slots are stored over: what they held must not matter.
+    Vec want = initial(2 * std::size_t(p) + 2, s, rng), got = want;
+    got[p] = kNaN;
+    got[2 * p + 1] = -0.0;
+    oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), p, ptr(d.status), n, ptr(d.x), want.data());
+    host_double::reset();
+    likscore_lik(ptr(d.beta), ptr(d.beta2), &p, ptr(d.status), &n, ptr(d.x), got.data());
+    ASSERT_TRUE(same_bits(got, want));
+  });
 }
 
 // Rows too wide for the kernels' buffers are read in place, with stride n:
