@@ -9,7 +9,7 @@
 
 // Exact results need IEEE semantics: no reassociation, no reciprocals.
 #if defined(__FAST_MATH__)
-#error "tolvane must not be built with -ffast-math"
+#error "tolvane needs IEEE arithmetic: build it without fast-math optimisations"
 #endif
 
 static_assert(sizeof(int) == 4 && INT_MAX == 2147483647, "R integers are 32-bit");
