@@ -35,16 +35,8 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
           simd::for_each_lane(p, [&](index_t k, auto lane) {
             using L = decltype(lane);
             const auto xik = x.get(lane, k);
-            auto a = L::load(s1_1 + k), b = L::load(s1_2 + k);
-            auto sa = L::load(score1 + k), sb = L::load(score2 + k);
-            add_weighted(xik, w1.in(lane), a);
-            add_weighted(xik, w2.in(lane), b);
-            add_score_term(xik, a, s01.in(lane), d4.in(lane), sa);
-            add_score_term(xik, b, s02.in(lane), d4.in(lane), sb);
-            L::store(s1_1 + k, a);
-            L::store(s1_2 + k, b);
-            L::store(score1 + k, sa);
-            L::store(score2 + k, sb);
+            score_update_at<L>(xik, w1.in(lane), s01.in(lane), d4.in(lane), s1_1 + k, score1 + k);
+            score_update_at<L>(xik, w2.in(lane), s02.in(lane), d4.in(lane), s1_2 + k, score2 + k);
           });
         });
   });

@@ -20,10 +20,7 @@ void score_vector(const SurvivalBlock& d, const double* beta, double* s1, double
       const simd::Splat w(row.w[0]), s0(row.s0[0]), di(d.status[i]);
       simd::for_each_lane(p, [&](index_t k, auto lane) {
         using L = decltype(lane);
-        auto s1k = L::load(s1 + k), sk = L::load(score + k);
-        score_update(x.get(lane, k), w.in(lane), s0.in(lane), di.in(lane), s1k, sk);
-        L::store(s1 + k, s1k);
-        L::store(score + k, sk);
+        score_update_at<L>(x.get(lane, k), w.in(lane), s0.in(lane), di.in(lane), s1 + k, score + k);
       });
     });
   });
