@@ -1,17 +1,16 @@
-// The rows of one block of the backward pass, prepared before they are
-// visited: for rows first .. end-1 of the data,
+// The rows of the backward pass, prepared before they are visited.
+//
+// Panels: for rows first .. end-1 of the data (at most kPanelRows of them),
 //   eta_v(i) = start_i + x(i,0) b_v[0] + x(i,1) b_v[1] + ... + x(i,p-1) b_v[p-1]
 // (start_i = offset[i], or 0.0 without offset; each product rounded, then
-// added, k ascending), for each of V coefficient vectors b_v.
-//
-// The covariate matrix is column-major, so the block is read column by
-// column, four columns and four rows at a time: contiguous loads, and four
+// added, k ascending), for each of V coefficient vectors b_v. The matrix is
+// column-major, so a panel is read column by column, four columns at a time,
+// each from the panel's last row down: long contiguous runs that the
+// hardware streams from memory as fast as a plain sequential read, and four
 // independent sums (one per row) in the lanes of one vector, each in its own
-// order. On request the same loads give a row-major copy of the block (a
-// 4 x 4 transpose per load; rows padded with zeros to a multiple of four),
-// for kernels that step across the covariates of a row, and tell whether
-// every covariate lies within +-kCovariateBound (censored_rows.h). When p is
-// too large for the copy to hold one row, rows are read in place (stride n).
+// order. On request the same loads tell whether every covariate lies within
+// +-kCovariateBound (censored_rows.h).
+//
 #ifndef TOLVANE_KERNELS_BLOCK_ROWS_H
 #define TOLVANE_KERNELS_BLOCK_ROWS_H
 
@@ -23,8 +22,15 @@
 
 namespace tolvane {
 
-constexpr index_t kBlockRows = 256;        // rows per block at most
-constexpr index_t kRowCopyDoubles = 4096;  // the row-major copy: 32 KiB
+constexpr index_t kPanelRows = 2048;  // rows whose linear predictors are made at once, at most
+constexpr index_t kPanelDoubles = 16384;  // covariates of a panel at most, so that it and the
+                                          // next one fit the second-level cache
+
+// Rows of a panel of p covariates: a whole number of blocks of block_rows.
+inline index_t panel_rows_for(index_t p, index_t block_rows) {
+  const index_t rows = p > 0 ? kPanelDoubles / p : kPanelRows;
+  return std::clamp(rows / block_rows * block_rows, block_rows, kPanelRows / block_rows * block_rows);
+}
 
 // Covariates of one row copied in row order: x(i,k) at x[k].
 struct CopiedRow {
@@ -44,21 +50,12 @@ struct StridedRow {
   }
 };
 
-template <int V, bool kCopy, bool kCheck>
-class BlockRows {
+template <int V, bool kCheck>
+class PanelRows {
  public:
-  explicit BlockRows(const SurvivalBlock& d)
-      : d_(d),
-        stride_((std::max<index_t>(d.p, 0) + 3) / 4 * 4),
-        copied_(kCopy && stride_ <= kRowCopyDoubles) {}
+  explicit PanelRows(const SurvivalBlock& d) : d_(d) {}
 
-  // Rows per block.
-  index_t capacity() const {
-    return copied_ && stride_ > 0 ? std::min(kBlockRows, kRowCopyDoubles / stride_) : kBlockRows;
-  }
-  bool copied() const { return copied_; }
-
-  // Prepares rows first .. end-1 (at most capacity()); returns whether all
+  // Prepares rows first .. end-1 (at most kPanelRows); returns whether all
   // their covariates lie within +-kCovariateBound (true when unchecked).
   bool fill(const double* const (&beta)[V], index_t first, index_t end) {
     first_ = first;
@@ -81,11 +78,9 @@ class BlockRows {
   }
 
   double eta(int v, index_t i) const { return eta_[v][i - first_]; }
-  CopiedRow copied_row(index_t i) const { return {rows_ + (i - first_) * stride_}; }
-  StridedRow strided_row(index_t i) const { return {d_.x + i, d_.n}; }
 
  private:
-  // Columns k .. k+Q-1 into eta (in column order) and into the copy.
+  // Columns k .. k+Q-1 into eta, in column order; rows from the last down.
   template <int Q>
   TOLVANE_INLINE bool add_columns(const double* const (&beta)[V], index_t k, index_t len) {
     using simd::f64x4;
@@ -101,14 +96,11 @@ class BlockRows {
         coef4[v][j] = Wide::splat(coef[v][j]);
       });
     });
-    const index_t stride = stride_;
-    const bool copied = kCopy && copied_;
-    double* const rows = rows_;
     simd::Mask4 within;
     bool scalars_within = true;
-    index_t b = 0;
-    for (; b + 4 <= len; b += 4) {
-      f64x4 c[4] = {Wide::splat(0.0), Wide::splat(0.0), Wide::splat(0.0), Wide::splat(0.0)};
+    const index_t head = len % 4;  // rows 0 .. head-1 one at a time, after the vectors
+    for (index_t b = len - 4; b >= head; b -= 4) {
+      f64x4 c[Q];
       unrolled<Q>([&](auto j) { c[j] = Wide::load(col[j] + b); });
       unrolled<V>([&](auto v) {
         f64x4 e = Wide::load(eta_[v] + b);
@@ -117,69 +109,59 @@ class BlockRows {
       });
       if constexpr (kCheck)
         unrolled<Q>([&](auto j) { within.keep_within(c[j], kCovariateBound); });
-      if (copied) {
-        f64x4 r[4];
-        simd::transpose(c[0], c[1], c[2], c[3], r[0], r[1], r[2], r[3]);
-        double* dst = rows + b * stride + k;
-        unrolled<4>([&](auto q) { Wide::store(dst + q * stride, r[q]); });
-      }
     }
-    for (; b < len; ++b) {
-      double* dst = rows + b * stride + k;
+    for (index_t b = head - 1; b >= 0; --b) {
       unrolled<Q>([&](auto j) {
         const double xv = col[j][b];
         unrolled<V>([&](auto v) { eta_[v][b] = eta_[v][b] + xv * coef[v][j]; });
         if constexpr (kCheck)
           scalars_within = scalars_within && xv <= kCovariateBound && xv >= -kCovariateBound;
-        if (copied) dst[j] = xv;
       });
-      if (copied)
-        for (int j = Q; j < 4; ++j) dst[j] = 0.0;
     }
     return !kCheck || (scalars_within && within.all());
   }
 
   const SurvivalBlock& d_;
-  const index_t stride_;
-  const bool copied_;
   index_t first_ = 0;
-  double eta_[V][kBlockRows];
-  double rows_[kCopy ? kRowCopyDoubles : 4];
+  double eta_[V][kPanelRows];
 };
 
-// Prefetches the covariates of the rows before a block (the next block to
-// be visited) into the second-level cache, a few cache lines at a time, so
-// that the loads spread over the arithmetic of the current block: the pass
-// walks the data backwards, which the hardware does not foresee across many
-// columns.
-class PrefetchBefore {
+// Prefetches the covariates of the panel before the current one (the next
+// to be read) into the second-level cache, a few cache lines at a time,
+// column by column, each from its end down, as the panel's fill will read
+// them: the loads spread over the arithmetic of the current panel.
+class PrefetchPanel {
  public:
-  PrefetchBefore(const SurvivalBlock& d, index_t first, index_t rows)
-      : rows_(first - std::max<index_t>(0, first - rows)),
-        n_(d.n),
-        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0) {
-    if (columns_left_ == 0) return;
-    line_ = d.x + (first - rows_);
-    column_end_ = d.x + first;
-  }
+  PrefetchPanel(const SurvivalBlock& d, index_t first, index_t end)
+      : x_(d.x), rows_(end - first), n_(d.n),
+        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0),
+        column_(first), ahead_(rows_) {}
 
+  // Cache lines in the panel.
+  index_t lines() const { return columns_left_ * ((rows_ + 7) / 8); }
+
+  // The next `lines` lines (fewer at the panel's end).
   void some(index_t lines) {
-    for (; lines > 0 && columns_left_ > 0; --lines) {
-      __builtin_prefetch(line_, 0, 2);
-      if (column_end_ - line_ > 8) {
-        line_ += 8;
-      } else if (--columns_left_ > 0) {  // the same rows of the next column
-        column_end_ += n_;
-        line_ = column_end_ - rows_;
+    while (lines > 0 && columns_left_ > 0) {
+      const index_t here = std::min(lines, (ahead_ + 7) / 8);
+      for (index_t l = 1; l <= here; ++l)
+        __builtin_prefetch(x_ + column_ + std::max<index_t>(ahead_ - 8 * l, 0), 0, 2);
+      lines -= here;
+      ahead_ -= 8 * here;
+      if (ahead_ > 0) return;
+      if (--columns_left_ > 0) {  // the same rows of the next column
+        column_ += n_;
+        ahead_ = rows_;
       }
     }
   }
 
  private:
-  const index_t rows_, n_;
+  const double* x_;
+  index_t rows_, n_;
   index_t columns_left_;
-  const double* line_ = nullptr;
-  const double* column_end_ = nullptr;
+  index_t column_;  // offset of the panel's first row in the column being prefetched
+  index_t ahead_;   // rows of that column not yet prefetched
 };
 
 }  // namespace tolvane

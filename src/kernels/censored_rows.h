@@ -1,14 +1,19 @@
-// When a censored row's information update may be left out without
-// changing a bit.
+// When a censored row's terms may be left out without changing a bit.
 //
 // A row adds t * d to each accumulator a (a <- t * d + a), with t its
-// bracket S2[m,h]/S0 - xbar[m]*xbar[h]. For a censored row (d = +0.0 or
+// bracket: eta - log S0 (log-likelihood), x(i,k) - S1[k]/S0 (score) or
+// S2[m,h]/S0 - xbar[m]*xbar[h] (information). For a censored row (d = +0.0 or
 // -0.0) and a finite t, t * d is a zero, and a zero added to an a that is
 // neither NaN nor -0.0 gives a back bit for bit (round to nearest: a + (+-0)
 // = a for a != 0, infinities included, and +0 + (+-0) = +0). Then the update
 // is skipped; the running sums (S0, S1, S2) are still updated.
 //
-// The bracket is finite when (A) every covariate of rows i .. n-1 has
+// The log-likelihood's bracket is finite when eta is finite and
+// 0 < S0 < inf: log S0 is then finite (|log S0| < 745), and a finite eta
+// minus it cannot overflow (near the largest double the difference rounds
+// back to eta's neighbourhood, a spacing of 2^971 being far above 745).
+//
+// The score's and the information's brackets are finite when (A) every covariate of rows i .. n-1 has
 // |x| <= X = 2^300 (NaN fails the test) and (B) 0 < S0_i <= 2^300. Proof,
 // with u = 2^-53 and n < 2^31 rows:
 //  - The weights w_j are >= 0 and finite, else S0 would be inf or NaN,
@@ -23,7 +28,8 @@
 //  - S0_i > 0 is at least 2^-1074, the least positive double, so
 //    n 2^-1074 / S0_i <= n: |xbar[k]| = |S1[k]/S0| <= 4 X + 2n + 1 <= 2^303
 //    and |S2/S0| <= 8 X^2 + 2n + 1 <= 2^604, so |xbar[m] xbar[h]| <= 2^607,
-//    and the bracket, rounded, stays below 2^609.
+//    and the information's bracket, rounded, stays below 2^609; the
+//    score's, |x(i,k) - xbar[k]|, below 2^304.
 // Both tests are cheap: (A) is one flag for a whole block of rows (see
 // block_rows.h), (B) two comparisons of S0.
 //
@@ -47,17 +53,25 @@ constexpr double kRiskSumBound = 0x1p300;
 // a + (+-0.0) gives a, bit for bit.
 inline bool absorbs_zero(double a) { return !std::isnan(a) && !(a == 0.0 && std::signbit(a)); }
 
-// The brackets of a row's information terms are finite, given x_bounded:
-// every covariate of the rows visited so far within the bound.
+// The brackets of a row's score and information terms are finite, given
+// x_bounded: every covariate of the rows visited so far within the bound.
 inline bool brackets_finite(bool x_bounded, double s0) {
   return x_bounded & (s0 > 0.0) & (s0 <= kRiskSumBound);
+}
+
+// The bracket of a row's log-likelihood term is finite.
+inline bool loglik_bracket_finite(double eta, double s0) {
+  return std::isfinite(eta) & (s0 > 0.0) & (s0 < HUGE_VAL);
 }
 
 // Which rows a pass may leave out of a set of accumulators, decided row by
 // row in the order of the pass.
 class CensoredRows {
  public:
-  CensoredRows(const double* acc, std::int64_t count) {
+  CensoredRows(const double* acc, std::int64_t count) { also(acc, count); }
+
+  // More accumulators that rows may be left out of.
+  void also(const double* acc, std::int64_t count) {
     for (std::int64_t e = 0; e < count; ++e) clean_ = clean_ && absorbs_zero(acc[e]);
   }
 

@@ -152,7 +152,7 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
     InfoRow<CopiedRow> pending[2];
     bool pending_skip[2];
     int pending_rows = 0;
-    risk_set_pass<1, kBoundCovariates>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row, NoRow) {
+    risk_set_pass<1, kBoundCovariates>(d, {beta}, [&](index_t i, const RiskSetRow<1>& row) {
       if (p <= 0) return;
       const double w = row.w[0], s0 = row.s0[0], di = d.status[i];
       const bool skip = may_skip && censored.skips(di, brackets_finite(row.x_bounded, s0));

@@ -4,11 +4,17 @@
 //   res[r_v + k] <- res[r_v + k] + sum_i status_i * (x(i,k) - S1_i[k] / S0_i)
 //   res[r_v + p]  = sum_i status_i * (eta_i - log S0_i)   (stored, not added)
 // The log-likelihoods are summed from 0.0 in the order of the backward pass;
-// the score updates run four covariates at a time.
+// the scores as in score_rows.h. A censored row's log-likelihood terms (and
+// their logarithms) are left out where they provably add nothing
+// (censored_rows.h).
+#include <cmath>
+
+#include "counted_rows.h"
 #include "isa_dispatch.h"
 #include "kernels.h"
 #include "risk_set_pass.h"
 #include "row_terms.h"
+#include "score_rows.h"
 
 namespace tolvane {
 
@@ -21,27 +27,32 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
     s1_1[k] = 0.0;
     s1_2[k] = 0.0;
   }
-  double* score1 = res;
-  double* score2 = res + p + 1;
-  double ll1 = 0.0, ll2 = 0.0;
+  double* const score1 = res;
+  double* const score2 = res + p + 1;
+  double ll[2] = {0.0, 0.0};
   run_best([&] {
-    risk_set_pass<2, kCovariateRows | kLogRiskSum>(
-        d, {beta1, beta2}, [&, s1_1, s1_2, score1, score2](index_t i, const RiskSetRow<2>& row,
-                                                          const auto& x) {
-          const double di = d.status[i];
-          ll1 = ll1 + loglik_term(row.eta[0], row.log_s0[0], di);
-          ll2 = ll2 + loglik_term(row.eta[1], row.log_s0[1], di);
-          const simd::Splat w1(row.w[0]), w2(row.w[1]), s01(row.s0[0]), s02(row.s0[1]), d4(di);
-          simd::for_each_lane(p, [&](index_t k, auto lane) {
-            using L = decltype(lane);
-            const auto xik = x.get(lane, k);
-            score_update_at<L>(xik, w1.in(lane), s01.in(lane), d4.in(lane), s1_1 + k, score1 + k);
-            score_update_at<L>(xik, w2.in(lane), s02.in(lane), d4.in(lane), s1_2 + k, score2 + k);
-          });
-        });
+    const ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
+    CensoredRows censored(ll, 2);
+    CountedRows counted;
+    risk_set_blocks<2, 0>(d, {beta1, beta2}, kBlockRows, [&](const RiskSetBlock<2>& b) {
+      rows.add(b);
+      list_counted_rows(
+          b, d.status, censored,
+          [&](index_t r) {
+            return loglik_bracket_finite(b.eta[0][r], b.s0[0][r]) &
+                   loglik_bracket_finite(b.eta[1][r], b.s0[1][r]);
+          },
+          counted);
+      for (index_t c = 0; c < counted.count; ++c) {
+        const index_t r = counted.row[c];
+        const double di = d.status[b.first + r];
+        for (int v = 0; v < 2; ++v)
+          ll[v] = ll[v] + loglik_term(b.eta[v][r], std::log(b.s0[v][r]), di);
+      }
+    });
   });
-  res[p] = ll1;
-  res[2 * p + 1] = ll2;
+  res[p] = ll[0];
+  res[2 * p + 1] = ll[1];
 }
 
 }  // namespace tolvane

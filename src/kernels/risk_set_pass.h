@@ -4,20 +4,19 @@
 //   eta_i = offset[i] + sum_k x(i,k) * b[k]      (k ascending, no fused multiply-add)
 //   w_i   = exp(eta_i)
 //   S0_i  = S0_{i+1} + w_i                        (weights of rows n-1 .. i)
-// then the kernel's step(i, row, x) runs with eta, w, S0 (and, on request,
-// log S0) of row i and, for kernels that ask for them, the covariates x of
-// row i (x.get(lane, k), see block_rows.h). The pass never reads status or
-// times: the step decides what a row contributes.
+// The pass never reads status or times: the kernel decides what a row
+// contributes.
 //
-// Rows are prepared in blocks from the end of the data, each block's linear
-// predictors column by column (block_rows.h), and then visited one by one
-// from the block's last row to its first. Each row's weight, sum and
-// logarithm are computed while the row after it in the visit is being
-// stepped: exp and log are pure functions, so calling them one row early
-// changes no value, and the out-of-order core overlaps them with the step's
-// arithmetic (the divider is idle during exp and log). The sums keep the
-// order of the plain recursion. The covariates of the next block are
-// prefetched over the visit of the current one.
+// risk_set_blocks(d, beta, block_rows, kernel) makes the linear predictors
+// of a panel of rows at once (block_rows.h), then walks the panel in blocks
+// of at most block_rows rows from its end: the weights and risk-set sums of
+// a block's rows, in the order of the recursion, then kernel(block), which
+// steps the block's rows in the order of the pass (row end-1 first) in as
+// many phases as it likes. While a panel is walked, the covariates of the
+// next one are prefetched a few cache lines every few rows.
+//
+// risk_set_pass(d, beta, step) is the same pass with step(i, row) called for
+// each row in turn.
 #ifndef TOLVANE_KERNELS_RISK_SET_PASS_H
 #define TOLVANE_KERNELS_RISK_SET_PASS_H
 
@@ -29,63 +28,90 @@
 
 namespace tolvane {
 
+constexpr index_t kBlockRows = 64;    // rows per block at most
+constexpr index_t kPrefetchRows = 8;  // rows between two requests of prefetches
+
+// What a kernel asks of the pass, or-ed together.
+constexpr unsigned kBoundCovariates = 1;  // x_bounded (censored_rows.h)
+
+// Rows first .. end-1 of the data, row i at r = i - first, for each of the
+// V coefficient vectors.
+template <int V>
+struct RiskSetBlock {
+  index_t first, end;
+  bool x_bounded;  // with kBoundCovariates: every covariate of rows first .. n-1 within the bound
+  double eta[V][kBlockRows];
+  double w[V][kBlockRows];
+  double s0[V][kBlockRows];
+};
+
+template <int V, unsigned Needs, class Kernel>
+void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], index_t block_rows,
+                     Kernel&& kernel) {
+  if (d.n <= 0) return;
+  block_rows = std::clamp<index_t>(block_rows, 1, kBlockRows);
+  PanelRows<V, (Needs & kBoundCovariates) != 0> panel(d);
+  RiskSetBlock<V> block;
+  double s0[V];
+  for (int v = 0; v < V; ++v) s0[v] = 0.0;
+  bool x_bounded = true;
+  const index_t panel_rows = panel_rows_for(d.p, block_rows);
+  for (index_t panel_end = d.n; panel_end > 0;) {
+    const index_t panel_first = std::max<index_t>(0, panel_end - panel_rows);
+    x_bounded = panel.fill(beta, panel_first, panel_end) && x_bounded;
+    PrefetchPanel prefetch(d, std::max<index_t>(0, panel_first - panel_rows), panel_first);
+    // Lines per kPrefetchRows rows, so the whole next panel is asked for
+    // within this one.
+    const index_t rows = panel_end - panel_first;
+    const index_t lines_per_step = (prefetch.lines() * kPrefetchRows + rows - 1) / rows;
+    for (index_t end = panel_end; end > panel_first;) {
+      const index_t first = std::max(panel_first, end - block_rows);
+      block.first = first;
+      block.end = end;
+      block.x_bounded = x_bounded;
+      for (index_t i = end - 1; i >= first; --i) {
+        const index_t r = i - first;
+        for (int v = 0; v < V; ++v) {
+          const double eta = panel.eta(v, i);
+          const double w = std::exp(eta);
+          s0[v] = s0[v] + w;
+          block.eta[v][r] = eta;
+          block.w[v][r] = w;
+          block.s0[v][r] = s0[v];
+        }
+        if (r % kPrefetchRows == 0) prefetch.some(lines_per_step);
+      }
+      kernel(static_cast<const RiskSetBlock<V>&>(block));
+      end = first;
+    }
+    panel_end = panel_first;
+  }
+}
+
 // What the step of row i sees, for each of the V coefficient vectors.
 template <int V>
 struct RiskSetRow {
   double eta[V];
   double w[V];
   double s0[V];
-  double log_s0[V];  // with kLogRiskSum only
-  bool x_bounded;    // with kBoundCovariates: every covariate of rows i .. n-1 within the bound
+  bool x_bounded;  // with kBoundCovariates: every covariate of rows i .. n-1 within the bound
 };
-
-// What a kernel asks of the pass, or-ed together.
-constexpr unsigned kCovariateRows = 1;    // step(i, row, x) gets the covariates of row i
-constexpr unsigned kLogRiskSum = 2;       // row.log_s0 = log(row.s0)
-constexpr unsigned kBoundCovariates = 4;  // row.x_bounded (censored_rows.h)
-
-struct NoRow {};
 
 template <int V, unsigned Needs, class Step>
 void risk_set_pass(const SurvivalBlock& d, const double* const (&beta)[V], Step&& step) {
-  if (d.n <= 0) return;
-  BlockRows<V, (Needs & kCovariateRows) != 0, (Needs & kBoundCovariates) != 0> block(d);
-  double s0[V];
-  for (int v = 0; v < V; ++v) s0[v] = 0.0;
-  auto prepare = [&](index_t i, RiskSetRow<V>& row) {
-    for (int v = 0; v < V; ++v) {
-      row.eta[v] = block.eta(v, i);
-      row.w[v] = std::exp(row.eta[v]);
-      s0[v] = s0[v] + row.w[v];
-      row.s0[v] = s0[v];
-      if (Needs & kLogRiskSum) row.log_s0[v] = std::log(s0[v]);
+  risk_set_blocks<V, Needs>(d, beta, kBlockRows, [&](const RiskSetBlock<V>& b) {
+    for (index_t i = b.end - 1; i >= b.first; --i) {
+      const index_t r = i - b.first;
+      RiskSetRow<V> row;
+      for (int v = 0; v < V; ++v) {
+        row.eta[v] = b.eta[v][r];
+        row.w[v] = b.w[v][r];
+        row.s0[v] = b.s0[v][r];
+      }
+      row.x_bounded = b.x_bounded;
+      step(i, static_cast<const RiskSetRow<V>&>(row));
     }
-  };
-  bool x_bounded = true;
-  auto visit = [&](index_t first, index_t end, auto row_of) {
-    PrefetchBefore prefetch(d, first, block.capacity());
-    const index_t lines_per_row = (std::max<index_t>(d.p, 0) + 7) / 8;
-    RiskSetRow<V> row, next;
-    prepare(end - 1, row);
-    for (index_t i = end - 1; i >= first; --i) {
-      if (i > first) prepare(i - 1, next);
-      row.x_bounded = x_bounded;
-      step(i, static_cast<const RiskSetRow<V>&>(row), row_of(i));
-      prefetch.some(lines_per_row);
-      row = next;
-    }
-  };
-  for (index_t end = d.n; end > 0;) {
-    const index_t first = std::max<index_t>(0, end - block.capacity());
-    x_bounded = block.fill(beta, first, end) && x_bounded;
-    if constexpr (!(Needs & kCovariateRows))
-      visit(first, end, [](index_t) { return NoRow{}; });
-    else if (block.copied())
-      visit(first, end, [&](index_t i) { return block.copied_row(i); });
-    else
-      visit(first, end, [&](index_t i) { return block.strided_row(i); });
-    end = first;
-  }
+  });
 }
 
 }  // namespace tolvane
