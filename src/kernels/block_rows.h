@@ -133,35 +133,38 @@ class PanelRows {
 class PrefetchPanel {
  public:
   PrefetchPanel(const SurvivalBlock& d, index_t first, index_t end)
-      : x_(d.x), rows_(end - first), n_(d.n),
-        columns_left_(rows_ > 0 ? std::max<index_t>(d.p, 0) : 0),
-        column_(first), ahead_(rows_) {}
+      : x_(d.x),
+        column_lines_((end - first + 7) / 8),
+        n_(d.n),
+        columns_left_(end > first ? std::max<index_t>(d.p, 0) : 0),
+        column_(first),
+        line_(column_lines_) {}
 
   // Cache lines in the panel.
-  index_t lines() const { return columns_left_ * ((rows_ + 7) / 8); }
+  index_t lines() const { return columns_left_ * column_lines_; }
 
   // The next `lines` lines (fewer at the panel's end).
   void some(index_t lines) {
     while (lines > 0 && columns_left_ > 0) {
-      const index_t here = std::min(lines, (ahead_ + 7) / 8);
-      for (index_t l = 1; l <= here; ++l)
-        __builtin_prefetch(x_ + column_ + std::max<index_t>(ahead_ - 8 * l, 0), 0, 2);
+      const index_t here = std::min(lines, line_);
+      const double* const column = x_ + column_;
+      for (index_t l = line_ - 1; l >= line_ - here; --l) __builtin_prefetch(column + 8 * l, 0, 2);
       lines -= here;
-      ahead_ -= 8 * here;
-      if (ahead_ > 0) return;
+      line_ -= here;
+      if (line_ > 0) return;
       if (--columns_left_ > 0) {  // the same rows of the next column
         column_ += n_;
-        ahead_ = rows_;
+        line_ = column_lines_;
       }
     }
   }
 
  private:
   const double* x_;
-  index_t rows_, n_;
+  index_t column_lines_, n_;
   index_t columns_left_;
   index_t column_;  // offset of the panel's first row in the column being prefetched
-  index_t ahead_;   // rows of that column not yet prefetched
+  index_t line_;    // lines of that column not yet prefetched (the lowest ones)
 };
 
 }  // namespace tolvane

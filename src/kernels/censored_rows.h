@@ -42,8 +42,11 @@
 #ifndef TOLVANE_KERNELS_CENSORED_ROWS_H
 #define TOLVANE_KERNELS_CENSORED_ROWS_H
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+
+#include "simd.h"
 
 namespace tolvane {
 
@@ -64,6 +67,14 @@ inline bool loglik_bracket_finite(double eta, double s0) {
   return std::isfinite(eta) & (s0 > 0.0) & (s0 < HUGE_VAL);
 }
 
+// The same tests for four rows at once, one lane each (all ones where true).
+TOLVANE_INLINE simd::mask4 brackets_finite(bool x_bounded, const simd::f64x4& s0) {
+  return simd::all_lanes(x_bounded) & simd::mask4{(s0.v > 0.0) & (s0.v <= kRiskSumBound)};
+}
+TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const simd::f64x4& s0) {
+  return {(eta.v <= DBL_MAX) & (eta.v >= -DBL_MAX) & (s0.v > 0.0) & (s0.v < HUGE_VAL)};
+}
+
 // Which rows a pass may leave out of a set of accumulators, decided row by
 // row in the order of the pass.
 class CensoredRows {
@@ -74,6 +85,9 @@ class CensoredRows {
   void also(const double* acc, std::int64_t count) {
     for (std::int64_t e = 0; e < count; ++e) clean_ = clean_ && absorbs_zero(acc[e]);
   }
+
+  // Whether the accumulators may still absorb a left-out row.
+  bool clean() const { return clean_; }
 
   // Whether the row (status d, brackets finite or not) adds nothing; a row
   // that adds something keeps the accumulators clean if its terms are finite.

@@ -1,14 +1,17 @@
 // The rows of a block whose terms a kernel computes: every row but the
 // censored ones that provably add nothing (censored_rows.h), in the order
 // of the pass (row end-1 first). The list is made without a branch on the
-// row's status, so the random pattern of censoring costs no mispredicted
-// branches; the terms of the rows left out (their divisions and logarithms)
-// are never formed.
+// rows' statuses, so the random pattern of censoring costs no mispredicted
+// branches, and four rows at a time where all four have finite brackets and
+// statuses (then the accumulators stay as clean as they are).
 #ifndef TOLVANE_KERNELS_COUNTED_ROWS_H
 #define TOLVANE_KERNELS_COUNTED_ROWS_H
 
+#include <cfloat>
+
 #include "censored_rows.h"
 #include "risk_set_pass.h"
+#include "simd.h"
 
 namespace tolvane {
 
@@ -17,17 +20,36 @@ struct CountedRows {
   index_t row[kBlockRows];  // r = i - first of each listed row
 };
 
-// finite(r): the brackets of row r's terms are finite.
+// finite(at): whether the brackets of a row's terms are finite, with at(a)
+// the row's element of a block array a: a double for one row (the test
+// gives a bool), four rows r0 .. r0+3 in lanes 0 .. 3 (a mask).
 template <int V, class Finite>
 TOLVANE_INLINE void list_counted_rows(const RiskSetBlock<V>& b, const double* status,
                                       CensoredRows& censored, Finite&& finite,
                                       CountedRows& out) {
+  const double* const d = status + b.first;
   index_t count = 0;
-  for (index_t i = b.end - 1; i >= b.first; --i) {
-    const index_t r = i - b.first;
+  auto one = [&](index_t r) {
     out.row[count] = r;
-    count += !censored.skips(status[i], finite(r));
+    count += !censored.skips(d[r], finite([r](const double* a) { return a[r]; }));
+  };
+  index_t r = b.end - b.first - 1;
+  for (; r >= 3; r -= 4) {
+    const index_t r0 = r - 3;
+    const simd::f64x4 d4 = simd::Wide::load(d + r0);
+    const simd::mask4 ok = finite([r0](const double* a) { return simd::Wide::load(a + r0); }) &
+                           simd::mask4{(d4.v <= DBL_MAX) & (d4.v >= -DBL_MAX)};
+    if (!simd::all_of(ok)) {
+      for (index_t q = 3; q >= 0; --q) one(r0 + q);
+      continue;
+    }
+    const simd::mask4 skip = simd::mask4{d4.v == 0.0} & simd::all_lanes(censored.clean());
+    for (int q = 3; q >= 0; --q) {
+      out.row[count] = r0 + q;
+      count += 1 + skip.v[q];  // skip.v[q] is 0 or -1
+    }
   }
+  for (; r >= 0; --r) one(r);
   out.count = count;
 }
 

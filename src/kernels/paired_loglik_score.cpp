@@ -31,16 +31,16 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
   double* const score2 = res + p + 1;
   double ll[2] = {0.0, 0.0};
   run_best([&] {
-    const ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
+    ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
     CensoredRows censored(ll, 2);
     CountedRows counted;
     risk_set_blocks<2, 0>(d, {beta1, beta2}, kBlockRows, [&](const RiskSetBlock<2>& b) {
       rows.add(b);
       list_counted_rows(
           b, d.status, censored,
-          [&](index_t r) {
-            return loglik_bracket_finite(b.eta[0][r], b.s0[0][r]) &
-                   loglik_bracket_finite(b.eta[1][r], b.s0[1][r]);
+          [&](auto at) {
+            return loglik_bracket_finite(at(b.eta[0]), at(b.s0[0])) &
+                   loglik_bracket_finite(at(b.eta[1]), at(b.s0[1]));
           },
           counted);
       for (index_t c = 0; c < counted.count; ++c) {

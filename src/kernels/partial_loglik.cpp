@@ -22,7 +22,7 @@ void partial_loglik(const SurvivalBlock& d, const double* beta, double* loglik) 
     risk_set_blocks<1, 0>(d, {beta}, kBlockRows, [&](const RiskSetBlock<1>& b) {
       list_counted_rows(
           b, d.status, censored,
-          [&](index_t r) { return loglik_bracket_finite(b.eta[0][r], b.s0[0][r]); }, counted);
+          [&](auto at) { return loglik_bracket_finite(at(b.eta[0]), at(b.s0[0])); }, counted);
       double ll = *loglik;
       for (index_t c = 0; c < counted.count; ++c) {
         const index_t r = counted.row[c];

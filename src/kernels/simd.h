@@ -42,6 +42,14 @@ TOLVANE_INLINE f64x4 operator-(const f64x4& a, const f64x4& b) { return {a.v - b
 TOLVANE_INLINE f64x4 operator*(const f64x4& a, const f64x4& b) { return {a.v * b.v}; }
 TOLVANE_INLINE f64x4 operator/(const f64x4& a, const f64x4& b) { return {a.v / b.v}; }
 
+// Lane-wise truth values, all ones where true; wrapped as f64x4 is.
+struct mask4 {
+  raw_mask4 v;
+};
+TOLVANE_INLINE mask4 operator&(const mask4& a, const mask4& b) { return {a.v & b.v}; }
+TOLVANE_INLINE mask4 all_lanes(bool b) { return {raw_mask4{} - std::int64_t{b}}; }
+TOLVANE_INLINE bool all_of(const mask4& m) { return (m.v[0] & m.v[1] & m.v[2] & m.v[3]) != 0; }
+
 // Four lanes: element k .. k+3 of an array.
 struct Wide {
   static TOLVANE_INLINE f64x4 load(const double* p) {
