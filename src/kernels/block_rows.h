@@ -9,8 +9,9 @@
 // hardware streams from memory as fast as a plain sequential read, and four
 // independent sums (one per row) in the lanes of one vector, each in its own
 // order. On request the same loads tell whether every covariate lies within
-// +-kCovariateBound (censored_rows.h).
-//
+// +-kCovariateBound (censored_rows.h). A panel holds at most kPanelDoubles
+// covariates, so that it stays in the second-level cache while its rows are
+// visited (the score kernels read them again, block_rows by block_rows).
 #ifndef TOLVANE_KERNELS_BLOCK_ROWS_H
 #define TOLVANE_KERNELS_BLOCK_ROWS_H
 
@@ -22,9 +23,8 @@
 
 namespace tolvane {
 
-constexpr index_t kPanelRows = 2048;  // rows whose linear predictors are made at once, at most
-constexpr index_t kPanelDoubles = 16384;  // covariates of a panel at most, so that it and the
-                                          // next one fit the second-level cache
+constexpr index_t kPanelRows = 2048;     // rows of a panel at most
+constexpr index_t kPanelDoubles = 16384;  // covariates of a panel at most: 128 KiB
 
 // Rows of a panel of p covariates: a whole number of blocks of block_rows.
 inline index_t panel_rows_for(index_t p, index_t block_rows) {
@@ -124,47 +124,6 @@ class PanelRows {
   const SurvivalBlock& d_;
   index_t first_ = 0;
   double eta_[V][kPanelRows];
-};
-
-// Prefetches the covariates of the panel before the current one (the next
-// to be read) into the second-level cache, a few cache lines at a time,
-// column by column, each from its end down, as the panel's fill will read
-// them: the loads spread over the arithmetic of the current panel.
-class PrefetchPanel {
- public:
-  PrefetchPanel(const SurvivalBlock& d, index_t first, index_t end)
-      : x_(d.x),
-        column_lines_((end - first + 7) / 8),
-        n_(d.n),
-        columns_left_(end > first ? std::max<index_t>(d.p, 0) : 0),
-        column_(first),
-        line_(column_lines_) {}
-
-  // Cache lines in the panel.
-  index_t lines() const { return columns_left_ * column_lines_; }
-
-  // The next `lines` lines (fewer at the panel's end).
-  void some(index_t lines) {
-    while (lines > 0 && columns_left_ > 0) {
-      const index_t here = std::min(lines, line_);
-      const double* const column = x_ + column_;
-      for (index_t l = line_ - 1; l >= line_ - here; --l) __builtin_prefetch(column + 8 * l, 0, 2);
-      lines -= here;
-      line_ -= here;
-      if (line_ > 0) return;
-      if (--columns_left_ > 0) {  // the same rows of the next column
-        column_ += n_;
-        line_ = column_lines_;
-      }
-    }
-  }
-
- private:
-  const double* x_;
-  index_t column_lines_, n_;
-  index_t columns_left_;
-  index_t column_;  // offset of the panel's first row in the column being prefetched
-  index_t line_;    // lines of that column not yet prefetched (the lowest ones)
 };
 
 }  // namespace tolvane

@@ -12,8 +12,7 @@
 // of at most block_rows rows from its end: the weights and risk-set sums of
 // a block's rows, in the order of the recursion, then kernel(block), which
 // steps the block's rows in the order of the pass (row end-1 first) in as
-// many phases as it likes. While a panel is walked, the covariates of the
-// next one are prefetched a few cache lines every few rows.
+// many phases as it likes.
 //
 // risk_set_pass(d, beta, step) is the same pass with step(i, row) called for
 // each row in turn.
@@ -28,8 +27,7 @@
 
 namespace tolvane {
 
-constexpr index_t kBlockRows = 64;    // rows per block at most
-constexpr index_t kPrefetchRows = 8;  // rows between two requests of prefetches
+constexpr index_t kBlockRows = 64;  // rows per block at most
 
 // What a kernel asks of the pass, or-ed together.
 constexpr unsigned kBoundCovariates = 1;  // x_bounded (censored_rows.h)
@@ -59,11 +57,6 @@ void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], ind
   for (index_t panel_end = d.n; panel_end > 0;) {
     const index_t panel_first = std::max<index_t>(0, panel_end - panel_rows);
     x_bounded = panel.fill(beta, panel_first, panel_end) && x_bounded;
-    PrefetchPanel prefetch(d, std::max<index_t>(0, panel_first - panel_rows), panel_first);
-    // Lines per kPrefetchRows rows, so the whole next panel is asked for
-    // within this one.
-    const index_t rows = panel_end - panel_first;
-    const index_t lines_per_step = (prefetch.lines() * kPrefetchRows + rows - 1) / rows;
     for (index_t end = panel_end; end > panel_first;) {
       const index_t first = std::max(panel_first, end - block_rows);
       block.first = first;
@@ -79,7 +72,6 @@ void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], ind
           block.w[v][r] = w;
           block.s0[v][r] = s0[v];
         }
-        if (r % kPrefetchRows == 0) prefetch.some(lines_per_step);
       }
       kernel(static_cast<const RiskSetBlock<V>&>(block));
       end = first;
