@@ -1,20 +1,21 @@
 // When a censored row's terms may be left out without changing a bit.
 //
 // A row adds t * d to each accumulator a (a <- t * d + a), with t its
-// bracket: eta - log S0 (log-likelihood), x(i,k) - S1[k]/S0 (score) or
-// S2[m,h]/S0 - xbar[m]*xbar[h] (information). For a censored row (d = +0.0 or
+// bracket: eta - log S0 (log-likelihood) or S2[m,h]/S0 - xbar[m]*xbar[h]
+// (information). For a censored row (d = +0.0 or
 // -0.0) and a finite t, t * d is a zero, and a zero added to an a that is
 // neither NaN nor -0.0 gives a back bit for bit (round to nearest: a + (+-0)
 // = a for a != 0, infinities included, and +0 + (+-0) = +0). Then the update
-// is skipped; the running sums (S0, S1, S2) are still updated.
+// is skipped (with its logarithm or its divisions); the running sums (S0,
+// S1, S2) are still updated.
 //
 // The log-likelihood's bracket is finite when eta is finite and
 // 0 < S0 < inf: log S0 is then finite (|log S0| < 745), and a finite eta
 // minus it cannot overflow (near the largest double the difference rounds
 // back to eta's neighbourhood, a spacing of 2^971 being far above 745).
 //
-// The score's and the information's brackets are finite when (A) every covariate of rows i .. n-1 has
-// |x| <= X = 2^300 (NaN fails the test) and (B) 0 < S0_i <= 2^300. Proof,
+// The information's brackets are finite when (A) every covariate of rows
+// i .. n-1 has |x| <= X = 2^300 (NaN fails the test) and (B) 0 < S0_i <= 2^300. Proof,
 // with u = 2^-53 and n < 2^31 rows:
 //  - The weights w_j are >= 0 and finite, else S0 would be inf or NaN,
 //    against (B). A rounded sum of non-negative values loses at most a factor
@@ -28,14 +29,13 @@
 //  - S0_i > 0 is at least 2^-1074, the least positive double, so
 //    n 2^-1074 / S0_i <= n: |xbar[k]| = |S1[k]/S0| <= 4 X + 2n + 1 <= 2^303
 //    and |S2/S0| <= 8 X^2 + 2n + 1 <= 2^604, so |xbar[m] xbar[h]| <= 2^607,
-//    and the information's bracket, rounded, stays below 2^609; the
-//    score's, |x(i,k) - xbar[k]|, below 2^304.
+//    and the bracket, rounded, stays below 2^609.
 // Both tests are cheap: (A) is one flag for a whole block of rows (see
 // block_rows.h), (B) two comparisons of S0.
 //
-// The accumulator condition is checked once, on entry, for every element of
-// the matrix, and kept as an invariant: a computed row whose terms are finite (A, B and a
-// finite d) adds a finite t * d, and a non-NaN a plus a finite value is never
+// The accumulator condition is checked once, on entry, for every
+// accumulator, and kept as an invariant: a computed row whose terms are
+// finite (by the tests above, with a finite d) adds a finite t * d, and a non-NaN a plus a finite value is never
 // NaN (at worst it overflows to an infinity, which stays put) and never -0.0
 // (a sum is -0.0 only if both operands are). After a computed row whose
 // terms may not be finite nothing more is skipped in that pass.
@@ -56,8 +56,8 @@ constexpr double kRiskSumBound = 0x1p300;
 // a + (+-0.0) gives a, bit for bit.
 inline bool absorbs_zero(double a) { return !std::isnan(a) && !(a == 0.0 && std::signbit(a)); }
 
-// The brackets of a row's score and information terms are finite, given
-// x_bounded: every covariate of the rows visited so far within the bound.
+// The brackets of a row's information terms are finite, given x_bounded:
+// every covariate of the rows visited so far within the bound.
 inline bool brackets_finite(bool x_bounded, double s0) {
   return x_bounded & (s0 > 0.0) & (s0 <= kRiskSumBound);
 }
@@ -67,10 +67,7 @@ inline bool loglik_bracket_finite(double eta, double s0) {
   return std::isfinite(eta) & (s0 > 0.0) & (s0 < HUGE_VAL);
 }
 
-// The same tests for four rows at once, one lane each (all ones where true).
-TOLVANE_INLINE simd::mask4 brackets_finite(bool x_bounded, const simd::f64x4& s0) {
-  return simd::all_lanes(x_bounded) & simd::mask4{(s0.v > 0.0) & (s0.v <= kRiskSumBound)};
-}
+// The same test for four rows at once, one lane each (all ones where true).
 TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const simd::f64x4& s0) {
   return {(eta.v <= DBL_MAX) & (eta.v >= -DBL_MAX) & (s0.v > 0.0) & (s0.v < HUGE_VAL)};
 }

@@ -275,8 +275,9 @@ TEST(Differential, PairedLogLikelihoodAndScore) {
   });
 }
 
-// Rows too wide for the kernels' buffers are read in place, with stride n:
-// beyond 4096 covariates for the score, beyond 1024 for the information.
+// Very wide rows: the score kernels' many groups of covariates (and a
+// panel of one block), and the information's rows read in place, with
+// stride n, beyond the 1024 covariates its buffers hold.
 TEST(Differential, WideRowsReadInPlace) {
   Rng rng(505);
   for (const Regime& r : {kRegimes[0], kRegimes[2]}) {
