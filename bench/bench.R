@@ -191,9 +191,9 @@ limits_table <- function(g, m, events = 0.5) {
     p <- kernel_targets$p[r]
     vec <- ceiling(p / 4)
     need <- switch(entry,
-      par_lik = c(libm = m$exp + m$log, divide = 0),
+      par_lik = c(libm = m$exp + events * m$log, divide = 0),
       score_lik = c(libm = m$exp, divide = vec * m$divide4),
-      likscore_lik = c(libm = 2 * (m$exp + m$log), divide = 2 * vec * m$divide4),
+      likscore_lik = c(libm = 2 * (m$exp + events * m$log), divide = 2 * vec * m$divide4),
       info_lik = c(libm = m$exp, divide = events * info_divisions(p) * m$divide4))
     need <- c(need, memory = 8 * p / m$cache_bw)
     k <- g[g$entry == entry & g$n == 1e5 & g$p == p, ]
@@ -257,7 +257,8 @@ report <- function(k, e, f, g, m) {
               1e9 * m$divide4, 1e9 * m$exp, 1e9 * m$log, m$cache_bw / 1e9, m$memory_bw / 1e9),
       "Per row at n = 100,000 (Google Benchmark): what each resource costs at least, the",
       "largest of them (a floor: the kernels may overlap the rest with it), the kernel and",
-      "the straightforward loop. info_lik divides only for the events (about half).", "",
+      "the straightforward loop. par_lik and likscore_lik take logarithms, and info_lik",
+      "divides, only for the events (about half).", "",
       md_table(c("entry", "p", "exp/log ns", "divisions ns", "reading x ns", "floor ns",
                  "tolvane ns", "loop ns", "tolvane / floor"),
                lapply(seq_len(nrow(lim)), function(r) with(lim[r, ], c(
