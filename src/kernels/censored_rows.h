@@ -67,6 +67,10 @@ inline bool loglik_bracket_finite(double eta, double s0) {
   return std::isfinite(eta) & (s0 > 0.0) & (s0 < HUGE_VAL);
 }
 
+// Both tests hold, for one row or four, without a branch.
+inline bool both(bool a, bool b) { return static_cast<bool>(int{a} & int{b}); }
+TOLVANE_INLINE simd::mask4 both(const simd::mask4& a, const simd::mask4& b) { return a & b; }
+
 // The same test for four rows at once, one lane each (all ones where true).
 TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const simd::f64x4& s0) {
   return {(eta.v <= DBL_MAX) & (eta.v >= -DBL_MAX) & (s0.v > 0.0) & (s0.v < HUGE_VAL)};

@@ -39,8 +39,8 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
       list_counted_rows(
           b, d.status, censored,
           [&](auto at) {
-            return loglik_bracket_finite(at(b.eta[0]), at(b.s0[0])) &
-                   loglik_bracket_finite(at(b.eta[1]), at(b.s0[1]));
+            return both(loglik_bracket_finite(at(b.eta[0]), at(b.s0[0])),
+                        loglik_bracket_finite(at(b.eta[1]), at(b.s0[1])));
           },
           counted);
       for (index_t c = 0; c < counted.count; ++c) {
