@@ -36,17 +36,6 @@ TOLVANE_INLINE void score_update(const T& xik, const T& w, const T& s0, const T&
   add_score_term(xik, s1, s0, d, score);
 }
 
-// The score update of the covariates of one lane (L = simd::Wide or
-// simd::Narrow), read from and stored back to S1 and score at k.
-template <class L, class T>
-TOLVANE_INLINE void score_update_at(const T& xik, const T& w, const T& s0, const T& d, double* s1,
-                                    double* score) {
-  T s1k = L::load(s1), sk = L::load(score);
-  score_update(xik, w, s0, d, s1k, sk);
-  L::store(s1, s1k);
-  L::store(score, sk);
-}
-
 // Running cross-product sum: S2[m,h] = (x(i,m) * x(i,h)) * w_i + S2[m,h].
 template <class T>
 TOLVANE_INLINE void add_cross_product(const T& xim, const T& xih, const T& w, T& s2) {
