@@ -96,7 +96,7 @@ class PanelRows {
         coef4[v][j] = Wide::splat(coef[v][j]);
       });
     });
-    simd::Mask4 within;
+    simd::mask4 within = simd::all_lanes(true);
     bool scalars_within = true;
     const index_t head = len % 4;  // rows 0 .. head-1 one at a time, after the vectors
     for (index_t b = len - 4; b >= head; b -= 4) {
@@ -108,7 +108,7 @@ class PanelRows {
         Wide::store(eta_[v] + b, e);
       });
       if constexpr (kCheck)
-        unrolled<Q>([&](auto j) { within.keep_within(c[j], kCovariateBound); });
+        unrolled<Q>([&](auto j) { within = within & simd::in_bounds(c[j], kCovariateBound); });
     }
     for (index_t b = head - 1; b >= 0; --b) {
       unrolled<Q>([&](auto j) {
@@ -118,7 +118,7 @@ class PanelRows {
           scalars_within = scalars_within && xv <= kCovariateBound && xv >= -kCovariateBound;
       });
     }
-    return !kCheck || (scalars_within && within.all());
+    return !kCheck || (scalars_within && simd::all_of(within));
   }
 
   const SurvivalBlock& d_;

@@ -73,7 +73,7 @@ TOLVANE_INLINE simd::mask4 both(const simd::mask4& a, const simd::mask4& b) { re
 
 // The same test for four rows at once, one lane each (all ones where true).
 TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const simd::f64x4& s0) {
-  return {(eta.v <= DBL_MAX) & (eta.v >= -DBL_MAX) & (s0.v > 0.0) & (s0.v < HUGE_VAL)};
+  return simd::in_bounds(eta, DBL_MAX) & simd::mask4{(s0.v > 0.0) & (s0.v < HUGE_VAL)};
 }
 
 // Which rows a pass may leave out of a set of accumulators, decided row by

@@ -38,7 +38,7 @@ TOLVANE_INLINE void list_counted_rows(const RiskSetBlock<V>& b, const double* st
     const index_t r0 = r - 3;
     const simd::f64x4 d4 = simd::Wide::load(d + r0);
     const simd::mask4 ok = finite([r0](const double* a) { return simd::Wide::load(a + r0); }) &
-                           simd::mask4{(d4.v <= DBL_MAX) & (d4.v >= -DBL_MAX)};
+                           simd::in_bounds(d4, DBL_MAX);
     if (!simd::all_of(ok)) {
       for (index_t q = 3; q >= 0; --q) one(r0 + q);
       continue;

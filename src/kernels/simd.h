@@ -49,6 +49,10 @@ struct mask4 {
 TOLVANE_INLINE mask4 operator&(const mask4& a, const mask4& b) { return {a.v & b.v}; }
 TOLVANE_INLINE mask4 all_lanes(bool b) { return {raw_mask4{} - std::int64_t{b}}; }
 TOLVANE_INLINE bool all_of(const mask4& m) { return (m.v[0] & m.v[1] & m.v[2] & m.v[3]) != 0; }
+// The lanes within [-bound, bound]; NaN lies nowhere (with DBL_MAX: the finite lanes).
+TOLVANE_INLINE mask4 in_bounds(const f64x4& r, double bound) {
+  return {(r.v <= bound) & (r.v >= -bound)};
+}
 
 // Four lanes: element k .. k+3 of an array.
 struct Wide {
@@ -96,16 +100,6 @@ TOLVANE_INLINE void for_each_lane(std::int64_t count, Body&& body) {
   for (; k + 4 <= count; k += 4) body(k, Wide{});
   for (; k < count; ++k) body(k, Narrow{});
 }
-
-// Lanes that passed every test so far.
-struct Mask4 {
-  raw_mask4 m = raw_mask4{-1, -1, -1, -1};
-  // Keeps the lanes of v within [-bound, bound]; NaN lies nowhere.
-  TOLVANE_INLINE void keep_within(const f64x4& r, double bound) {
-    m &= (r.v <= bound) & (r.v >= -bound);
-  }
-  TOLVANE_INLINE bool all() const { return (m[0] & m[1] & m[2] & m[3]) != 0; }
-};
 
 // Columns c0..c3 (lane r of c_j: row r, column j) to rows r0..r3 (lane j of
 // r_r: row r, column j).
