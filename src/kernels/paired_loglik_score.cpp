@@ -3,17 +3,13 @@
 // r_2 = p+1) of res:
 //   res[r_v + k] <- res[r_v + k] + sum_i status_i * (x(i,k) - S1_i[k] / S0_i)
 //   res[r_v + p]  = sum_i status_i * (eta_i - log S0_i)   (stored, not added)
-// The log-likelihoods are summed from 0.0 in the order of the backward pass;
-// the scores as in score_rows.h. A censored row's log-likelihood terms (and
-// their logarithms) are left out where they provably add nothing
-// (censored_rows.h).
-#include <cmath>
-
-#include "counted_rows.h"
+// The log-likelihoods are summed from 0.0 in the order of the backward pass
+// (loglik_rows.h: a censored row's terms, and their logarithms, are left out
+// where they provably add nothing); the scores as in score_rows.h.
 #include "isa_dispatch.h"
 #include "kernels.h"
+#include "loglik_rows.h"
 #include "risk_set_pass.h"
-#include "row_terms.h"
 #include "score_rows.h"
 
 namespace tolvane {
@@ -32,23 +28,10 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
   double ll[2] = {0.0, 0.0};
   run_best([&] {
     ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
-    CensoredRows censored(ll, 2);
-    CountedRows counted;
+    LoglikRows<2> terms(ll);
     risk_set_blocks<2, 0>(d, {beta1, beta2}, kBlockRows, [&](const RiskSetBlock<2>& b) {
       rows.add(b);
-      list_counted_rows(
-          b, d.status, censored,
-          [&](auto at) {
-            return both(loglik_bracket_finite(at(b.eta[0]), at(b.s0[0])),
-                        loglik_bracket_finite(at(b.eta[1]), at(b.s0[1])));
-          },
-          counted);
-      for (index_t c = 0; c < counted.count; ++c) {
-        const index_t r = counted.row[c];
-        const double di = d.status[b.first + r];
-        for (int v = 0; v < 2; ++v)
-          ll[v] = ll[v] + loglik_term(b.eta[v][r], std::log(b.s0[v][r]), di);
-      }
+      terms.add(b, d.status);
     });
   });
   res[p] = ll[0];
