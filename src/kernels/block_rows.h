@@ -11,7 +11,7 @@
 // order. On request the same loads tell whether every covariate lies within
 // +-kCovariateBound (censored_rows.h). A panel holds at most kPanelDoubles
 // covariates, so that it stays in the second-level cache while its rows are
-// visited (the score kernels read them again, block_rows by block_rows).
+// visited (the score kernels read them again, a block of rows at a time).
 #ifndef TOLVANE_KERNELS_BLOCK_ROWS_H
 #define TOLVANE_KERNELS_BLOCK_ROWS_H
 

@@ -29,7 +29,7 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
   run_best([&] {
     ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
     LoglikRows<2> terms(ll);
-    risk_set_blocks<2, 0>(d, {beta1, beta2}, kBlockRows, [&](const RiskSetBlock<2>& b) {
+    risk_set_blocks<2, 0>(d, {beta1, beta2}, [&](const RiskSetBlock<2>& b) {
       rows.add(b);
       terms.add(b, d.status);
     });

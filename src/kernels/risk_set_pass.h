@@ -7,9 +7,9 @@
 // The pass never reads status or times: the kernel decides what a row
 // contributes.
 //
-// risk_set_blocks(d, beta, block_rows, kernel) makes the linear predictors
-// of a panel of rows at once (block_rows.h), then walks the panel in blocks
-// of at most block_rows rows from its end: the weights and risk-set sums of
+// risk_set_blocks(d, beta, kernel) makes the linear predictors of a panel
+// of rows at once (block_rows.h), then walks the panel in blocks of at most
+// kBlockRows rows from its end: the weights and risk-set sums of
 // a block's rows, in the order of the recursion, then kernel(block), which
 // steps the block's rows in the order of the pass (row end-1 first) in as
 // many phases as it likes.
@@ -44,21 +44,19 @@ struct RiskSetBlock {
 };
 
 template <int V, unsigned Needs, class Kernel>
-void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], index_t block_rows,
-                     Kernel&& kernel) {
+void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], Kernel&& kernel) {
   if (d.n <= 0) return;
-  block_rows = std::clamp<index_t>(block_rows, 1, kBlockRows);
   PanelRows<V, (Needs & kBoundCovariates) != 0> panel(d);
   RiskSetBlock<V> block;
   double s0[V];
   for (int v = 0; v < V; ++v) s0[v] = 0.0;
   bool x_bounded = true;
-  const index_t panel_rows = panel_rows_for(d.p, block_rows);
+  const index_t panel_rows = panel_rows_for(d.p, kBlockRows);
   for (index_t panel_end = d.n; panel_end > 0;) {
     const index_t panel_first = std::max<index_t>(0, panel_end - panel_rows);
     x_bounded = panel.fill(beta, panel_first, panel_end) && x_bounded;
     for (index_t end = panel_end; end > panel_first;) {
-      const index_t first = std::max(panel_first, end - block_rows);
+      const index_t first = std::max(panel_first, end - kBlockRows);
       block.first = first;
       block.end = end;
       block.x_bounded = x_bounded;
@@ -91,7 +89,7 @@ struct RiskSetRow {
 
 template <int V, unsigned Needs, class Step>
 void risk_set_pass(const SurvivalBlock& d, const double* const (&beta)[V], Step&& step) {
-  risk_set_blocks<V, Needs>(d, beta, kBlockRows, [&](const RiskSetBlock<V>& b) {
+  risk_set_blocks<V, Needs>(d, beta, [&](const RiskSetBlock<V>& b) {
     for (index_t i = b.end - 1; i >= b.first; --i) {
       const index_t r = i - b.first;
       RiskSetRow<V> row;

@@ -15,8 +15,7 @@ void score_vector(const SurvivalBlock& d, const double* beta, double* s1, double
   for (index_t k = 0; k < p; ++k) s1[k] = 0.0;
   run_best([&] {
     ScoreRows<1> rows(d, {s1}, {score});
-    risk_set_blocks<1, 0>(d, {beta}, kBlockRows,
-                          [&](const RiskSetBlock<1>& b) { rows.add(b); });
+    risk_set_blocks<1, 0>(d, {beta}, [&](const RiskSetBlock<1>& b) { rows.add(b); });
   });
 }
 
