@@ -29,7 +29,8 @@ constexpr index_t kPanelDoubles = 16384;  // covariates of a panel at most: 128 
 // Rows of a panel of p covariates: a whole number of blocks of block_rows.
 inline index_t panel_rows_for(index_t p, index_t block_rows) {
   const index_t rows = p > 0 ? kPanelDoubles / p : kPanelRows;
-  return std::clamp(rows / block_rows * block_rows, block_rows, kPanelRows / block_rows * block_rows);
+  const index_t most = kPanelRows / block_rows * block_rows;
+  return std::clamp(rows / block_rows * block_rows, block_rows, most);
 }
 
 // Covariates of one row copied in row order: x(i,k) at x[k].

@@ -2,8 +2,7 @@
 //
 // A row adds t * d to each accumulator a (a <- t * d + a), with t its
 // bracket: eta - log S0 (log-likelihood) or S2[m,h]/S0 - xbar[m]*xbar[h]
-// (information). For a censored row (d = +0.0 or
-// -0.0) and a finite t, t * d is a zero, and a zero added to an a that is
+// (information). For a censored row (d = +0.0 or -0.0) and a finite t, t * d is a zero, and a zero added to an a that is
 // neither NaN nor -0.0 gives a back bit for bit (round to nearest: a + (+-0)
 // = a for a != 0, infinities included, and +0 + (+-0) = +0). Then the update
 // is skipped (with its logarithm or its divisions); the running sums (S0,
@@ -15,8 +14,8 @@
 // back to eta's neighbourhood, a spacing of 2^971 being far above 745).
 //
 // The information's brackets are finite when (A) every covariate of rows
-// i .. n-1 has |x| <= X = 2^300 (NaN fails the test) and (B) 0 < S0_i <= 2^300. Proof,
-// with u = 2^-53 and n < 2^31 rows:
+// i .. n-1 has |x| <= X = 2^300 (NaN fails the test) and (B)
+// 0 < S0_i <= 2^300. Proof, with u = 2^-53 and n < 2^31 rows:
 //  - The weights w_j are >= 0 and finite, else S0 would be inf or NaN,
 //    against (B). A rounded sum of non-negative values loses at most a factor
 //    (1 - u) per addition (nothing when subnormal), so the exact sum W of the
@@ -35,9 +34,10 @@
 //
 // The accumulator condition is checked once, on entry, for every
 // accumulator, and kept as an invariant: a computed row whose terms are
-// finite (by the tests above, with a finite d) adds a finite t * d, and a non-NaN a plus a finite value is never
-// NaN (at worst it overflows to an infinity, which stays put) and never -0.0
-// (a sum is -0.0 only if both operands are). After a computed row whose
+// finite (by the tests above, with a finite d) adds a finite t * d, and a
+// non-NaN a plus a finite value is never NaN (at worst it overflows to an
+// infinity, which stays put) and never -0.0 (a sum is -0.0 only if both
+// operands are). After a computed row whose
 // terms may not be finite nothing more is skipped in that pass.
 #ifndef TOLVANE_KERNELS_CENSORED_ROWS_H
 #define TOLVANE_KERNELS_CENSORED_ROWS_H

@@ -7,9 +7,9 @@
 //
 // Each element's updates read only that element, so the block is taken a
 // few covariates at a time: their S1 and score stay in registers over the
-// block's rows, and its covariates come four rows at a
-// time as a 4 x 4 tile of the column-major matrix (just read by the panel,
-// so in the cache), transposed in registers. Every element sees the
+// block's rows, and the covariates come four rows at a time as a 4 x 4 tile
+// of the column-major matrix (just read by the panel, so in the cache),
+// transposed in registers. Every element sees the
 // operations of the plain loop in its order; censored rows are stepped like
 // any other, their divisions overlapping the rest of the work.
 #ifndef TOLVANE_KERNELS_SCORE_ROWS_H
