@@ -2,9 +2,10 @@
 //
 // A row adds t * d to each accumulator a (a <- t * d + a), with t its
 // bracket: eta - log S0 (log-likelihood) or S2[m,h]/S0 - xbar[m]*xbar[h]
-// (information). For a censored row (d = +0.0 or -0.0) and a finite t, t * d is a zero, and a zero added to an a that is
-// neither NaN nor -0.0 gives a back bit for bit (round to nearest: a + (+-0)
-// = a for a != 0, infinities included, and +0 + (+-0) = +0). Then the update
+// (information). For a censored row (d = +0.0 or -0.0) and a finite t,
+// t * d is a zero, and a zero added to an a that is neither NaN nor -0.0
+// gives a back bit for bit (round to nearest: a + (+-0) = a for a != 0,
+// infinities included, and +0 + (+-0) = +0). Then the update
 // is skipped (with its logarithm or its divisions); the running sums (S0,
 // S1, S2) are still updated.
 //
