@@ -37,7 +37,6 @@ class ScoreRows {
 
   // Every row of the block, in the order of the pass.
   void add(const RiskSetBlock<V>& b) {
-    splat_rows(b);
     index_t k = 0;
     for (; k + kColumns <= d_.p; k += kColumns) columns<kColumns>(b, k);
     dispatch_tail(b, k, std::make_integer_sequence<int, kColumns>{});
@@ -50,18 +49,6 @@ class ScoreRows {
   // that two independent chains of sums advance at once; one for two
   // vectors, which have two chains per chunk already.
   static constexpr int kColumns = V == 1 ? 8 : 4;
-
-  // Each row's weight, risk-set sum and status in all four lanes, made once
-  // for all the covariates (the loops below take them as memory operands).
-  void splat_rows(const RiskSetBlock<V>& b) {
-    for (index_t r = 0; r < b.end - b.first; ++r) {
-      for (int v = 0; v < V; ++v) {
-        w4_[v][r] = simd::Wide::splat(b.w[v][r]);
-        s04_[v][r] = simd::Wide::splat(b.s0[v][r]);
-      }
-      d4_[r] = simd::Wide::splat(d_.status[b.first + r]);
-    }
-  }
 
   template <int... Q>
   TOLVANE_INLINE void dispatch_tail(const RiskSetBlock<V>& b, index_t k,
@@ -87,10 +74,10 @@ class ScoreRows {
     simd::unrolled<Q>([&](auto j) { col[j] = d_.x + (k + j) * d_.n; });
     auto step = [&](index_t i, const T (&xi)[NV]) {
       const index_t r = i - b.first;
-      const T& di = pick<T>(d4_[r], d_.status[i]);
+      const T di = splat<T>(d_.status[i]);
       simd::unrolled<V>([&](auto v) {
-        const T& w = pick<T>(w4_[v][r], b.w[v][r]);
-        const T& s0 = pick<T>(s04_[v][r], b.s0[v][r]);
+        const T w = splat<T>(b.w[v][r]);
+        const T s0 = splat<T>(b.s0[v][r]);
         simd::unrolled<NV>([&](auto u) { score_update(xi[u], w, s0, di, s1[v][u], score[v][u]); });
       });
     };
@@ -128,13 +115,14 @@ class ScoreRows {
   // Columns of Q in vector u.
   static constexpr int lanes(int q, int u) { return q - 4 * u < 4 ? q - 4 * u : 4; }
 
-  // The vector or the scalar, as T is.
+  // A row's weight, risk-set sum or status, in every lane of T: broadcast
+  // where it is used (a load either way, and nothing stored ahead of it).
   template <class T>
-  static TOLVANE_INLINE const T& pick(const f64x4& four, const double& one) {
+  static TOLVANE_INLINE T splat(double s) {
     if constexpr (std::is_same_v<T, double>)
-      return one;
+      return s;
     else
-      return four;
+      return simd::Wide::splat(s);
   }
 
   // L elements from p: a double, or lanes 0 .. L-1 of a vector.
@@ -176,7 +164,6 @@ class ScoreRows {
   const SurvivalBlock& d_;
   double* s1_[V];
   double* score_[V];
-  f64x4 w4_[V][kBlockRows], s04_[V][kBlockRows], d4_[kBlockRows];
 };
 
 }  // namespace tolvane
