@@ -111,6 +111,24 @@ struct InformationSums {
     }
   }
 
+  // One row, element by element: below four covariates the vector loops cost
+  // more than their arithmetic. Every element is computed (the mirror at the
+  // end overwrites the lower ones with the same values).
+  void add_small(bool skip, const InfoRow<StridedRow>& row) const {
+    for (index_t k = 0; k < p; ++k) {
+      add_weighted(row.x.get(simd::Narrow{}, k), row.w, s1[k]);
+      if (!skip) row.xbar[k] = s1[k] / row.s0;
+    }
+    for (index_t h = 0; h < p; ++h) {
+      const double xih = row.x.get(simd::Narrow{}, h);
+      for (index_t m = 0; m < p; ++m) {
+        double& s2e = s2[m + h * p];
+        add_cross_product(row.x.get(simd::Narrow{}, m), xih, row.w, s2e);
+        if (!skip) add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * p]);
+      }
+    }
+  }
+
   template <class Covariates>
   void add_one(bool skip, const InfoRow<Covariates> (&row)[1]) const {
     if (skip)
@@ -158,7 +176,8 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       const bool skip = may_skip && censored.skips(di, brackets_finite(row.x_bounded, s0));
       // Rows are paired where the matrix work outweighs the pairing, and read
       // in place where they do not fit the buffers.
-      if (p < kPairFromCovariates || p > kRowBuffer) {
+      if (p < kPairFromCovariates) return sums.add_small(skip, {w, s0, di, StridedRow{d.x + i, d.n}, xbar});
+      if (p > kRowBuffer) {
         const InfoRow<StridedRow> alone[1] = {{w, s0, di, StridedRow{d.x + i, d.n}, xbar}};
         return sums.add_one(skip, alone);
       }
