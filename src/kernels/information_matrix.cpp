@@ -114,18 +114,27 @@ struct InformationSums {
   // One row, element by element: below four covariates the vector loops cost
   // more than their arithmetic. Every element is computed (the mirror at the
   // end overwrites the lower ones with the same values).
+  template <index_t P>
   void add_small(bool skip, const InfoRow<StridedRow>& row) const {
-    for (index_t k = 0; k < p; ++k) {
+    for (index_t k = 0; k < P; ++k) {
       add_weighted(row.x.get(simd::Narrow{}, k), row.w, s1[k]);
       if (!skip) row.xbar[k] = s1[k] / row.s0;
     }
-    for (index_t h = 0; h < p; ++h) {
+    for (index_t h = 0; h < P; ++h) {
       const double xih = row.x.get(simd::Narrow{}, h);
-      for (index_t m = 0; m < p; ++m) {
-        double& s2e = s2[m + h * p];
+      for (index_t m = 0; m < P; ++m) {
+        double& s2e = s2[m + h * P];
         add_cross_product(row.x.get(simd::Narrow{}, m), xih, row.w, s2e);
-        if (!skip) add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * p]);
+        if (!skip) add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * P]);
       }
+    }
+  }
+
+  void add_small(bool skip, const InfoRow<StridedRow>& row) const {
+    switch (p) {
+      case 1: return add_small<1>(skip, row);
+      case 2: return add_small<2>(skip, row);
+      default: return add_small<3>(skip, row);
     }
   }
 
