@@ -125,7 +125,8 @@ struct InformationSums {
       for (index_t m = 0; m < P; ++m) {
         double& s2e = s2[m + h * P];
         add_cross_product(row.x.get(simd::Narrow{}, m), xih, row.w, s2e);
-        if (!skip) add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * P]);
+        if (!skip)
+          add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * P]);
       }
     }
   }
@@ -185,7 +186,8 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       const bool skip = may_skip && censored.skips(di, brackets_finite(row.x_bounded, s0));
       // Rows are paired where the matrix work outweighs the pairing, and read
       // in place where they do not fit the buffers.
-      if (p < kPairFromCovariates) return sums.add_small(skip, {w, s0, di, StridedRow{d.x + i, d.n}, xbar});
+      if (p < kPairFromCovariates)
+        return sums.add_small(skip, {w, s0, di, StridedRow{d.x + i, d.n}, xbar});
       if (p > kRowBuffer) {
         const InfoRow<StridedRow> alone[1] = {{w, s0, di, StridedRow{d.x + i, d.n}, xbar}};
         return sums.add_one(skip, alone);
