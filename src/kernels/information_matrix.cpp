@@ -4,7 +4,8 @@
 //   S1_i[k] = sum_{j>=i} x(j,k) w_j,  xbar_i[k] = S1_i[k] / S0_i,
 //   S2_i[m,h] = sum_{j>=i} (x(j,m) x(j,h)) w_j.
 // The backward pass updates S1, then xbar (all p before any is read), then
-// every element's S2 and info, four rows m of a column h at a time.
+// every element's S2 and info, four rows m of a column h at a time (below
+// p = 4 element by element, in loops unrolled for each p).
 //
 // From p = 4 on, rows are taken two at a time: each element is loaded once,
 // gets row i's update of S2 and then of info, then row i-1's, in that order,
@@ -184,8 +185,9 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       if (p <= 0) return;
       const double w = row.w[0], s0 = row.s0[0], di = d.status[i];
       const bool skip = may_skip && censored.skips(di, brackets_finite(row.x_bounded, s0));
-      // Rows are paired where the matrix work outweighs the pairing, and read
-      // in place where they do not fit the buffers.
+      // A few covariates go element by element; rows are paired where the
+      // matrix work outweighs the pairing, and read in place where they do
+      // not fit the buffers.
       if (p < kPairFromCovariates)
         return sums.add_small(skip, {w, s0, di, StridedRow{d.x + i, d.n}, xbar});
       if (p > kRowBuffer) {
