@@ -37,6 +37,7 @@ namespace {
 constexpr index_t kRowBuffer = 1024;  // doubles per buffered row: 8 KiB
 constexpr index_t kSkipFromCovariates = 8;
 constexpr index_t kPairFromCovariates = 4;
+static_assert(kSkipFromCovariates >= kPairFromCovariates, "rows below pairing are never left out");
 
 bool bitwise_symmetric(const double* info, index_t p) {
   for (index_t h = 0; h < p; ++h)
@@ -114,29 +115,29 @@ struct InformationSums {
 
   // One row, element by element: below four covariates the vector loops cost
   // more than their arithmetic. Every element is computed (the mirror at the
-  // end overwrites the lower ones with the same values).
+  // end overwrites the lower ones with the same values); no row is left out
+  // at so few covariates.
   template <index_t P>
-  void add_small(bool skip, const InfoRow<StridedRow>& row) const {
+  void add_small(const InfoRow<StridedRow>& row) const {
     for (index_t k = 0; k < P; ++k) {
       add_weighted(row.x.get(simd::Narrow{}, k), row.w, s1[k]);
-      if (!skip) row.xbar[k] = s1[k] / row.s0;
+      row.xbar[k] = s1[k] / row.s0;
     }
     for (index_t h = 0; h < P; ++h) {
       const double xih = row.x.get(simd::Narrow{}, h);
       for (index_t m = 0; m < P; ++m) {
         double& s2e = s2[m + h * P];
         add_cross_product(row.x.get(simd::Narrow{}, m), xih, row.w, s2e);
-        if (!skip)
-          add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * P]);
+        add_information_term(s2e, row.s0, row.xbar[m], row.xbar[h], row.d, info[m + h * P]);
       }
     }
   }
 
-  void add_small(bool skip, const InfoRow<StridedRow>& row) const {
+  void add_small(const InfoRow<StridedRow>& row) const {
     switch (p) {
-      case 1: return add_small<1>(skip, row);
-      case 2: return add_small<2>(skip, row);
-      default: return add_small<3>(skip, row);
+      case 1: return add_small<1>(row);
+      case 2: return add_small<2>(row);
+      default: return add_small<3>(row);
     }
   }
 
@@ -189,7 +190,7 @@ void information_matrix(const SurvivalBlock& d, const double* beta, double* s1, 
       // matrix work outweighs the pairing, and read in place where they do
       // not fit the buffers.
       if (p < kPairFromCovariates)
-        return sums.add_small(skip, {w, s0, di, StridedRow{d.x + i, d.n}, xbar});
+        return sums.add_small({w, s0, di, StridedRow{d.x + i, d.n}, xbar});
       if (p > kRowBuffer) {
         const InfoRow<StridedRow> alone[1] = {{w, s0, di, StridedRow{d.x + i, d.n}, xbar}};
         return sums.add_one(skip, alone);

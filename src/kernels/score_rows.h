@@ -15,7 +15,6 @@
 #ifndef TOLVANE_KERNELS_SCORE_ROWS_H
 #define TOLVANE_KERNELS_SCORE_ROWS_H
 
-#include <algorithm>
 #include <type_traits>
 #include <utility>
 
