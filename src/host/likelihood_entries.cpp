@@ -1,7 +1,7 @@
 // .C entries of the likelihood kernels. Every argument is a pointer to an R
 // vector; counts are read once. Each entry first makes its R_alloc requests
-// (before nobs is read, so also when n <= 0), then binds the survival data
-// block and runs its kernel.
+// (before nobs is read, so also when n <= 0), then binds the survival
+// data and runs its kernel.
 //
 //   par_lik(beta, ncov, status, nobs, xmat, offset, loglik)        loglik += l(beta)
 //   score_lik(beta, ncov, status, nobs, xmat, offset, score)       score  += U(beta)
@@ -15,13 +15,13 @@
 #include "../kernels/kernels.h"
 
 using tolvane::index_t;
-using tolvane::SurvivalBlock;
+using tolvane::SurvivalData;
 
 namespace {
 
-SurvivalBlock bind_block(int p, const double* status, const int* nobs, const double* xmat,
+SurvivalData bind_data(int p, const double* status, const int* nobs, const double* xmat,
                          const double* offset) {
-  return SurvivalBlock{index_t{*nobs}, index_t{p}, xmat, status, offset};
+  return SurvivalData{index_t{*nobs}, index_t{p}, xmat, status, offset};
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ TOLVANE_EXPORT void par_lik(const double* beta, const int* ncov, const double* s
                             const int* nobs, const double* xmat, const double* offset,
                             double* loglik) {
   const int p = *ncov;
-  tolvane::partial_loglik(bind_block(p, status, nobs, xmat, offset), beta, loglik);
+  tolvane::partial_loglik(bind_data(p, status, nobs, xmat, offset), beta, loglik);
 }
 
 TOLVANE_EXPORT void score_lik(const double* beta, const int* ncov, const double* status,
@@ -38,7 +38,7 @@ TOLVANE_EXPORT void score_lik(const double* beta, const int* ncov, const double*
                               double* score) {
   const int p = *ncov;
   double* s1 = tolvane::host_scratch(p);
-  tolvane::score_vector(bind_block(p, status, nobs, xmat, offset), beta, s1, score);
+  tolvane::score_vector(bind_data(p, status, nobs, xmat, offset), beta, s1, score);
 }
 
 TOLVANE_EXPORT void info_lik(const double* beta, const int* ncov, const double* status,
@@ -49,7 +49,7 @@ TOLVANE_EXPORT void info_lik(const double* beta, const int* ncov, const double* 
   double* xbar = tolvane::host_scratch(p);
   // p*p is formed in 64 bits: S2 is always given the room it is used for.
   double* s2 = tolvane::host_scratch(index_t{p} * p);
-  tolvane::information_matrix(bind_block(p, status, nobs, xmat, offset), beta, s1, xbar, s2,
+  tolvane::information_matrix(bind_data(p, status, nobs, xmat, offset), beta, s1, xbar, s2,
                               info);
 }
 
@@ -59,6 +59,6 @@ TOLVANE_EXPORT void likscore_lik(const double* beta1, const double* beta2, const
   const int p = *ncov;
   double* s1_1 = tolvane::host_scratch(p);
   double* s1_2 = tolvane::host_scratch(p);
-  tolvane::paired_loglik_score(bind_block(p, status, nobs, xmat, nullptr), beta1, beta2, s1_1,
+  tolvane::paired_loglik_score(bind_data(p, status, nobs, xmat, nullptr), beta1, beta2, s1_1,
                                s1_2, res);
 }

@@ -31,7 +31,7 @@
 //    and |S2/S0| <= 8 X^2 + 2n + 1 <= 2^604, so |xbar[m] xbar[h]| <= 2^607,
 //    and the bracket, rounded, stays below 2^609.
 // Both tests are cheap: (A) is one flag for a whole block of rows (see
-// block_rows.h), (B) two comparisons of S0.
+// panel_rows.h), (B) two comparisons of S0.
 //
 // The accumulator condition is checked once, on entry, for every
 // accumulator, and kept as an invariant: a computed row whose terms are

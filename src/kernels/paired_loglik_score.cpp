@@ -14,7 +14,7 @@
 
 namespace tolvane {
 
-void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const double* beta2,
+void paired_loglik_score(const SurvivalData& d, const double* beta1, const double* beta2,
                          double* s1_1, double* s1_2, double* res) {
   const index_t p = d.p;
   // res holds 2p+2 doubles; a negative p leaves no room to write in.
@@ -29,7 +29,7 @@ void paired_loglik_score(const SurvivalBlock& d, const double* beta1, const doub
   run_best([&] {
     ScoreRows<2> rows(d, {s1_1, s1_2}, {score1, score2});
     LoglikRows<2> terms(ll);
-    risk_set_blocks<2, 0>(d, {beta1, beta2}, [&](const RiskSetBlock<2>& b) {
+    risk_set_blocks<2>(d, {beta1, beta2}, [&](const RiskSetBlock<2>& b) {
       rows.add(b);
       terms.add(b, d.status);
     });

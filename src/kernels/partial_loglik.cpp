@@ -12,11 +12,11 @@
 
 namespace tolvane {
 
-void partial_loglik(const SurvivalBlock& d, const double* beta, double* loglik) {
+void partial_loglik(const SurvivalData& d, const double* beta, double* loglik) {
   double ll[1] = {*loglik};
   run_best([&] {
     LoglikRows<1> terms(ll);
-    risk_set_blocks<1, 0>(d, {beta}, [&](const RiskSetBlock<1>& b) { terms.add(b, d.status); });
+    risk_set_blocks<1>(d, {beta}, [&](const RiskSetBlock<1>& b) { terms.add(b, d.status); });
   });
   *loglik = ll[0];
 }

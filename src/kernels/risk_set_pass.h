@@ -8,11 +8,12 @@
 // contributes.
 //
 // risk_set_blocks(d, beta, kernel) makes the linear predictors of a panel
-// of rows at once (block_rows.h), then walks the panel in blocks of at most
+// of rows at once (panel_rows.h), then walks the panel in blocks of at most
 // kBlockRows rows from its end: the weights and risk-set sums of
 // a block's rows, in the order of the recursion, then kernel(block), which
 // steps the block's rows in the order of the pass (row end-1 first) in as
-// many phases as it likes.
+// many phases as it likes. With kBoundCovariates the panels also test every
+// covariate against the bound of censored_rows.h (x_bounded; true without).
 //
 // risk_set_pass(d, beta, step) is the same pass with step(i, row) called for
 // each row in turn.
@@ -22,31 +23,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "block_rows.h"
-#include "survival_block.h"
+#include "panel_rows.h"
+#include "survival_data.h"
 
 namespace tolvane {
 
 constexpr index_t kBlockRows = 64;  // rows per block at most
-
-// What a kernel asks of the pass, or-ed together.
-constexpr unsigned kBoundCovariates = 1;  // x_bounded (censored_rows.h)
 
 // Rows first .. end-1 of the data, row i at r = i - first, for each of the
 // V coefficient vectors.
 template <int V>
 struct RiskSetBlock {
   index_t first, end;
-  bool x_bounded;  // with kBoundCovariates: every covariate of rows first .. n-1 within the bound
+  bool x_bounded;  // every covariate of rows first .. n-1 within the bound
   double eta[V][kBlockRows];
   double w[V][kBlockRows];
   double s0[V][kBlockRows];
 };
 
-template <int V, unsigned Needs, class Kernel>
-void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], Kernel&& kernel) {
+template <int V, bool kBoundCovariates = false, class Kernel>
+void risk_set_blocks(const SurvivalData& d, const double* const (&beta)[V], Kernel&& kernel) {
   if (d.n <= 0) return;
-  PanelRows<V, (Needs & kBoundCovariates) != 0> panel(d);
+  PanelRows<V, kBoundCovariates> panel(d);
   RiskSetBlock<V> block;
   double s0[V];
   for (int v = 0; v < V; ++v) s0[v] = 0.0;
@@ -54,7 +52,8 @@ void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], Ker
   const index_t panel_rows = panel_rows_for(d.p, kBlockRows);
   for (index_t panel_end = d.n; panel_end > 0;) {
     const index_t panel_first = std::max<index_t>(0, panel_end - panel_rows);
-    x_bounded = panel.fill(beta, panel_first, panel_end) && x_bounded;
+    const bool panel_bounded = panel.fill(beta, panel_first, panel_end);
+    x_bounded = x_bounded && panel_bounded;
     for (index_t end = panel_end; end > panel_first;) {
       const index_t first = std::max(panel_first, end - kBlockRows);
       block.first = first;
@@ -81,20 +80,18 @@ void risk_set_blocks(const SurvivalBlock& d, const double* const (&beta)[V], Ker
 // What the step of row i sees, for each of the V coefficient vectors.
 template <int V>
 struct RiskSetRow {
-  double eta[V];
   double w[V];
   double s0[V];
-  bool x_bounded;  // with kBoundCovariates: every covariate of rows i .. n-1 within the bound
+  bool x_bounded;  // every covariate of rows i .. n-1 within the bound
 };
 
-template <int V, unsigned Needs, class Step>
-void risk_set_pass(const SurvivalBlock& d, const double* const (&beta)[V], Step&& step) {
-  risk_set_blocks<V, Needs>(d, beta, [&](const RiskSetBlock<V>& b) {
+template <int V, bool kBoundCovariates = false, class Step>
+void risk_set_pass(const SurvivalData& d, const double* const (&beta)[V], Step&& step) {
+  risk_set_blocks<V, kBoundCovariates>(d, beta, [&](const RiskSetBlock<V>& b) {
     for (index_t i = b.end - 1; i >= b.first; --i) {
       const index_t r = i - b.first;
       RiskSetRow<V> row;
       for (int v = 0; v < V; ++v) {
-        row.eta[v] = b.eta[v][r];
         row.w[v] = b.w[v][r];
         row.s0[v] = b.s0[v][r];
       }

@@ -16,7 +16,6 @@
 #define TOLVANE_KERNELS_SCORE_ROWS_H
 
 #include <type_traits>
-#include <utility>
 
 #include "risk_set_pass.h"
 #include "row_terms.h"
@@ -27,7 +26,7 @@ namespace tolvane {
 template <int V>
 class ScoreRows {
  public:
-  ScoreRows(const SurvivalBlock& d, double* const (&s1)[V], double* const (&score)[V]) : d_(d) {
+  ScoreRows(const SurvivalData& d, double* const (&s1)[V], double* const (&score)[V]) : d_(d) {
     for (int v = 0; v < V; ++v) {
       s1_[v] = s1[v];
       score_[v] = score[v];
@@ -36,9 +35,7 @@ class ScoreRows {
 
   // Every row of the block, in the order of the pass.
   void add(const RiskSetBlock<V>& b) {
-    index_t k = 0;
-    for (; k + kColumns <= d_.p; k += kColumns) columns<kColumns>(b, k);
-    dispatch_tail(b, k, std::make_integer_sequence<int, kColumns>{});
+    simd::groups_up<kColumns>(d_.p, [&](index_t k, auto q) TOLVANE_INLINE_BODY { columns<q>(b, k); });
   }
 
  private:
@@ -49,34 +46,36 @@ class ScoreRows {
   // vectors, which have two chains per chunk already.
   static constexpr int kColumns = V == 1 ? 8 : 4;
 
-  template <int... Q>
-  TOLVANE_INLINE void dispatch_tail(const RiskSetBlock<V>& b, index_t k,
-                                    std::integer_sequence<int, Q...>) const {
-    const index_t left = d_.p - k;
-    ((left == Q && Q > 0 ? columns<(Q > 0 ? Q : 1)>(b, k) : void()), ...);
-  }
+  // Vector u of Q covariates: four lanes, fewer in the last one; a single
+  // double when Q = 1.
+  template <int Q, int U>
+  using Chunk =
+      std::conditional_t<Q == 1, simd::Narrow, simd::Lanes<(Q - 4 * U < 4 ? Q - 4 * U : 4)>>;
 
-  // Covariates k .. k+Q-1, in NV vectors of four (the last one padded with
-  // zeros, whose results are never stored); a single double when Q = 1.
+  // Covariates k .. k+Q-1, in NV vectors of four (the last one partial, its
+  // idle lanes computed on zeros and never stored).
   template <int Q>
   TOLVANE_INLINE void columns(const RiskSetBlock<V>& b, index_t k) const {
     constexpr int NV = (Q + 3) / 4;
     using T = std::conditional_t<Q == 1, double, f64x4>;
+    // A row's weight, risk-set sum or status, in every lane of T: broadcast
+    // where it is used (a load either way, and nothing stored ahead of it).
+    using Broadcast = std::conditional_t<Q == 1, simd::Narrow, simd::Wide>;
     T s1[V][NV], score[V][NV];
     simd::unrolled<V>([&](auto v) {
       simd::unrolled<NV>([&](auto u) {
-        s1[v][u] = load<T, lanes(Q, u)>(s1_[v] + k + 4 * u);
-        score[v][u] = load<T, lanes(Q, u)>(score_[v] + k + 4 * u);
+        s1[v][u] = Chunk<Q, u>::load(s1_[v] + k + 4 * u);
+        score[v][u] = Chunk<Q, u>::load(score_[v] + k + 4 * u);
       });
     });
     const double* col[Q];
     simd::unrolled<Q>([&](auto j) { col[j] = d_.x + (k + j) * d_.n; });
     auto step = [&](index_t i, const T (&xi)[NV]) {
       const index_t r = i - b.first;
-      const T di = splat<T>(d_.status[i]);
+      const T di = Broadcast::splat(d_.status[i]);
       simd::unrolled<V>([&](auto v) {
-        const T w = splat<T>(b.w[v][r]);
-        const T s0 = splat<T>(b.s0[v][r]);
+        const T w = Broadcast::splat(b.w[v][r]);
+        const T s0 = Broadcast::splat(b.s0[v][r]);
         simd::unrolled<NV>([&](auto u) { score_update(xi[u], w, s0, di, s1[v][u], score[v][u]); });
       });
     };
@@ -98,69 +97,20 @@ class ScoreRows {
         simd::unrolled<4>([&](auto q) { step(i - 1 - q, x[3 - q]); });
       }
     }
-    for (--i; i >= b.first; --i) {
+    for (--i; i >= b.first; --i) {  // the rows left, one at a time
       T xi[NV];
-      simd::unrolled<NV>([&](auto u) { xi[u] = row_at<Q, 4 * u>(col, i); });
+      simd::unrolled<NV>([&](auto u) { xi[u] = Chunk<Q, u>::load(col[4 * u] + i, d_.n); });
       step(i, xi);
     }
     simd::unrolled<V>([&](auto v) {
       simd::unrolled<NV>([&](auto u) {
-        store<T, lanes(Q, u)>(s1_[v] + k + 4 * u, s1[v][u]);
-        store<T, lanes(Q, u)>(score_[v] + k + 4 * u, score[v][u]);
+        Chunk<Q, u>::store(s1_[v] + k + 4 * u, s1[v][u]);
+        Chunk<Q, u>::store(score_[v] + k + 4 * u, score[v][u]);
       });
     });
   }
 
-  // Columns of Q in vector u.
-  static constexpr int lanes(int q, int u) { return q - 4 * u < 4 ? q - 4 * u : 4; }
-
-  // A row's weight, risk-set sum or status, in every lane of T: broadcast
-  // where it is used (a load either way, and nothing stored ahead of it).
-  template <class T>
-  static TOLVANE_INLINE T splat(double s) {
-    if constexpr (std::is_same_v<T, double>)
-      return s;
-    else
-      return simd::Wide::splat(s);
-  }
-
-  // L elements from p: a double, or lanes 0 .. L-1 of a vector.
-  template <class T, int L>
-  static TOLVANE_INLINE T load(const double* p) {
-    if constexpr (std::is_same_v<T, double>) {
-      return *p;
-    } else if constexpr (L == 4) {
-      return simd::Wide::load(p);
-    } else {
-      f64x4 t = simd::Wide::splat(0.0);
-      simd::unrolled<L>([&](auto j) { t.v[int(j)] = p[j]; });
-      return t;
-    }
-  }
-
-  template <class T, int L>
-  static TOLVANE_INLINE void store(double* p, const T& t) {
-    if constexpr (std::is_same_v<T, double>)
-      *p = t;
-    else if constexpr (L == 4)
-      simd::Wide::store(p, t);
-    else
-      simd::unrolled<L>([&](auto j) { p[j] = t.v[int(j)]; });
-  }
-
-  // Row i of columns J .. of the Q columns, in one vector.
-  template <int Q, int J>
-  static TOLVANE_INLINE auto row_at(const double* const (&col)[Q], index_t i) {
-    if constexpr (Q == 1) {
-      return col[0][i];
-    } else {
-      f64x4 t = simd::Wide::splat(0.0);
-      simd::unrolled<lanes(Q, J / 4)>([&](auto j) { t.v[int(j)] = col[J + j][i]; });
-      return t;
-    }
-  }
-
-  const SurvivalBlock& d_;
+  const SurvivalData& d_;
   double* s1_[V];
   double* score_[V];
 };

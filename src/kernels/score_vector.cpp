@@ -10,12 +10,12 @@
 
 namespace tolvane {
 
-void score_vector(const SurvivalBlock& d, const double* beta, double* s1, double* score) {
+void score_vector(const SurvivalData& d, const double* beta, double* s1, double* score) {
   const index_t p = d.p;
   for (index_t k = 0; k < p; ++k) s1[k] = 0.0;
   run_best([&] {
     ScoreRows<1> rows(d, {s1}, {score});
-    risk_set_blocks<1, 0>(d, {beta}, [&](const RiskSetBlock<1>& b) { rows.add(b); });
+    risk_set_blocks<1>(d, {beta}, [&](const RiskSetBlock<1>& b) { rows.add(b); });
   });
 }
 

@@ -8,10 +8,16 @@
 // 256-bit instruction per operation for AVX2 and to two 128-bit halves for the
 // baseline instruction set (isa_dispatch.h chooses at run time).
 //
-// for_each_lane(count, body) runs body(k, Wide{}) for k = 0, 4, 8, ... while
-// four lanes fit and then body(k, Narrow{}) for the remaining k one at a time,
-// so one body serves the vector part and the tail. Within a body each lane
-// only touches element k + lane, so the order across k is immaterial.
+// Lanes<L> reads and writes the first L of the four lanes, so a loop's last,
+// partial group of elements is computed as a vector too (its idle lanes hold
+// zeros and are never stored); Narrow is one element as a plain double.
+//
+// Every loop of the kernels with a vector body and a remainder walks its
+// elements with groups_up or groups_down: body(k, width) for each whole group
+// of W elements k .. k+W-1, then once for the width R = count % W left over,
+// width a compile-time constant (with W = 4, simd::Lanes<width> are its lanes).
+// Within a body each lane only touches its own element, so the order across
+// groups is immaterial wherever the kernels say so.
 #ifndef TOLVANE_KERNELS_SIMD_H
 #define TOLVANE_KERNELS_SIMD_H
 
@@ -20,6 +26,10 @@
 #include <utility>
 
 #define TOLVANE_INLINE inline __attribute__((always_inline))
+// For the bodies given to groups_up and groups_down, which are called once per
+// width: without it GCC leaves some of those calls out of line, and out of
+// the instruction set chosen by isa_dispatch.h.
+#define TOLVANE_INLINE_BODY __attribute__((always_inline))
 
 namespace tolvane {
 namespace simd {
@@ -54,24 +64,6 @@ TOLVANE_INLINE mask4 in_bounds(const f64x4& r, double bound) {
   return {(r.v <= bound) & (r.v >= -bound)};
 }
 
-// Four lanes: element k .. k+3 of an array.
-struct Wide {
-  static TOLVANE_INLINE f64x4 load(const double* p) {
-    return {*reinterpret_cast<const unaligned_f64x4*>(p)};
-  }
-  static TOLVANE_INLINE void store(double* p, const f64x4& r) {
-    *reinterpret_cast<unaligned_f64x4*>(p) = r.v;
-  }
-  static TOLVANE_INLINE f64x4 splat(double s) { return {raw_f64x4{s, s, s, s}}; }
-};
-
-// One lane: element k, for the tail of a loop.
-struct Narrow {
-  static TOLVANE_INLINE double load(const double* p) { return *p; }
-  static TOLVANE_INLINE void store(double* p, const double& v) { *p = v; }
-  static TOLVANE_INLINE double splat(double s) { return s; }
-};
-
 // body(j) for j = 0, 1, ..., Q-1 in this order, j a compile-time constant, so
 // that arrays indexed by j live in registers.
 template <class Body, int... J>
@@ -83,22 +75,70 @@ TOLVANE_INLINE void unrolled(Body&& body) {
   unrolled_sequence(body, std::make_integer_sequence<int, Q>{});
 }
 
-// A scalar and its four-lane broadcast, made once before a loop over lanes:
-// s.in(lane) is the one for that lane type.
-struct Splat {
-  double s;
-  f64x4 v;
-  Splat() = default;
-  explicit Splat(double x) : s(x), v(Wide::splat(x)) {}
-  TOLVANE_INLINE const double& in(Narrow) const { return s; }
-  TOLVANE_INLINE const f64x4& in(Wide) const { return v; }
+// Elements k .. k+L-1 of an array in lanes 0 .. L-1 (1 <= L <= 4): a load
+// leaves lanes L .. 3 zero, a store writes lanes 0 .. L-1 only. With a stride
+// the elements are p[0], p[stride], ..., p[(L-1) * stride].
+template <int L>
+struct Lanes {
+  static_assert(L >= 1 && L <= 4, "a vector holds four lanes");
+  static TOLVANE_INLINE f64x4 load(const double* p) {
+    if constexpr (L == 4) {
+      return {*reinterpret_cast<const unaligned_f64x4*>(p)};
+    } else {
+      f64x4 t = splat(0.0);
+      unrolled<L>([&](auto j) { t.v[int(j)] = p[j]; });
+      return t;
+    }
+  }
+  static TOLVANE_INLINE f64x4 load(const double* p, std::int64_t stride) {
+    if constexpr (L == 4) {
+      return {raw_f64x4{p[0], p[stride], p[2 * stride], p[3 * stride]}};
+    } else {
+      f64x4 t = splat(0.0);
+      unrolled<L>([&](auto j) { t.v[int(j)] = p[j * stride]; });
+      return t;
+    }
+  }
+  static TOLVANE_INLINE void store(double* p, const f64x4& r) {
+    if constexpr (L == 4)
+      *reinterpret_cast<unaligned_f64x4*>(p) = r.v;
+    else
+      unrolled<L>([&](auto j) { p[j] = r.v[int(j)]; });
+  }
+  static TOLVANE_INLINE f64x4 splat(double s) { return {raw_f64x4{s, s, s, s}}; }
 };
 
-template <class Body>
-TOLVANE_INLINE void for_each_lane(std::int64_t count, Body&& body) {
+using Wide = Lanes<4>;
+
+// One element.
+struct Narrow {
+  static TOLVANE_INLINE double load(const double* p) { return *p; }
+  static TOLVANE_INLINE double load(const double* p, std::int64_t) { return *p; }
+  static TOLVANE_INLINE void store(double* p, const double& v) { *p = v; }
+  static TOLVANE_INLINE double splat(double s) { return s; }
+};
+
+// body(k, R) for the R = left elements of a partial group, if 0 < left < W.
+template <class Body, int... R>
+TOLVANE_INLINE void remainder_group(std::int64_t left, std::int64_t k, Body& body,
+                                    std::integer_sequence<int, 0, R...>) {
+  ((left == R ? body(k, std::integral_constant<int, R>{}) : void()), ...);
+}
+
+// Groups k = 0, W, 2W, ..., then the remainder at k = count - R.
+template <int W, class Body>
+TOLVANE_INLINE void groups_up(std::int64_t count, Body&& body) {
   std::int64_t k = 0;
-  for (; k + 4 <= count; k += 4) body(k, Wide{});
-  for (; k < count; ++k) body(k, Narrow{});
+  for (; k + W <= count; k += W) body(k, std::integral_constant<int, W>{});
+  remainder_group(count - k, k, body, std::make_integer_sequence<int, W>{});
+}
+
+// Groups from the top, k = count - W, count - 2W, ..., then the remainder at k = 0.
+template <int W, class Body>
+TOLVANE_INLINE void groups_down(std::int64_t count, Body&& body) {
+  std::int64_t k = count - W;
+  for (; k >= 0; k -= W) body(k, std::integral_constant<int, W>{});
+  remainder_group(k + W, 0, body, std::make_integer_sequence<int, W>{});
 }
 
 // Columns c0..c3 (lane r of c_j: row r, column j) to rows r0..r3 (lane j of

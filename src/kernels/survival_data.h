@@ -1,10 +1,10 @@
-// The survival data block shared by the likelihood kernels.
+// The survival data shared by the likelihood kernels.
 //
 // n observations of p covariates, sorted by ascending time, so the risk set of
 // observation i is positions i .. n-1 (equal times are not grouped). Counts are
 // widened to 64 bits once, so no index i + k*n or m + h*p can overflow.
-#ifndef TOLVANE_KERNELS_SURVIVAL_BLOCK_H
-#define TOLVANE_KERNELS_SURVIVAL_BLOCK_H
+#ifndef TOLVANE_KERNELS_SURVIVAL_DATA_H
+#define TOLVANE_KERNELS_SURVIVAL_DATA_H
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace tolvane {
 
 using index_t = std::int64_t;
 
-struct SurvivalBlock {
+struct SurvivalData {
   index_t n;              // observations; <= 0 makes the pass empty
   index_t p;              // covariates; <= 0 makes every covariate loop empty
   const double* x;        // n*p, column-major: x(i,k) = x[i + k*n]

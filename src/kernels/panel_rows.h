@@ -12,14 +12,14 @@
 // +-kCovariateBound (censored_rows.h). A panel holds at most kPanelDoubles
 // covariates, so that it stays in the second-level cache while its rows are
 // visited (the score kernels read them again, a block of rows at a time).
-#ifndef TOLVANE_KERNELS_BLOCK_ROWS_H
-#define TOLVANE_KERNELS_BLOCK_ROWS_H
+#ifndef TOLVANE_KERNELS_PANEL_ROWS_H
+#define TOLVANE_KERNELS_PANEL_ROWS_H
 
 #include <algorithm>
 
 #include "censored_rows.h"
 #include "simd.h"
-#include "survival_block.h"
+#include "survival_data.h"
 
 namespace tolvane {
 
@@ -33,28 +33,10 @@ inline index_t panel_rows_for(index_t p, index_t block_rows) {
   return std::clamp(rows / block_rows * block_rows, block_rows, most);
 }
 
-// Covariates of one row copied in row order: x(i,k) at x[k].
-struct CopiedRow {
-  const double* x;
-  TOLVANE_INLINE double get(simd::Narrow, index_t k) const { return x[k]; }
-  TOLVANE_INLINE simd::f64x4 get(simd::Wide, index_t k) const { return simd::Wide::load(x + k); }
-};
-
-// Covariates of one row read in place: x(i,k) at x[k * stride].
-struct StridedRow {
-  const double* x;
-  index_t stride;
-  TOLVANE_INLINE double get(simd::Narrow, index_t k) const { return x[k * stride]; }
-  TOLVANE_INLINE simd::f64x4 get(simd::Wide, index_t k) const {
-    const double* c = x + k * stride;
-    return {simd::raw_f64x4{c[0], c[stride], c[2 * stride], c[3 * stride]}};
-  }
-};
-
 template <int V, bool kCheck>
 class PanelRows {
  public:
-  explicit PanelRows(const SurvivalBlock& d) : d_(d) {}
+  explicit PanelRows(const SurvivalData& d) : d_(d) {}
 
   // Prepares rows first .. end-1 (at most kPanelRows); returns whether all
   // their covariates lie within +-kCovariateBound (true when unchecked).
@@ -68,14 +50,11 @@ class PanelRows {
         std::fill(eta_[v], eta_[v] + len, 0.0);
     }
     bool within = true;
-    index_t k = 0;
-    for (; k + 4 <= d_.p; k += 4) within = add_columns<4>(beta, k, len) && within;
-    switch (d_.p - k) {
-      case 3: return add_columns<3>(beta, k, len) && within;
-      case 2: return add_columns<2>(beta, k, len) && within;
-      case 1: return add_columns<1>(beta, k, len) && within;
-      default: return within;
-    }
+    simd::groups_up<4>(d_.p, [&](index_t k, auto columns) TOLVANE_INLINE_BODY {
+      const bool columns_within = add_columns<columns>(beta, k, len);
+      within = within && columns_within;
+    });
+    return within;
   }
 
   double eta(int v, index_t i) const { return eta_[v][i - first_]; }
@@ -86,43 +65,31 @@ class PanelRows {
   TOLVANE_INLINE bool add_columns(const double* const (&beta)[V], index_t k, index_t len) {
     using simd::f64x4;
     using simd::unrolled;
-    using simd::Wide;
     const double* col[Q];
-    double coef[V][Q];
     f64x4 coef4[V][Q];
     unrolled<Q>([&](auto j) {
       col[j] = d_.x + first_ + (k + j) * d_.n;
-      unrolled<V>([&](auto v) {
-        coef[v][j] = beta[v][k + j];
-        coef4[v][j] = Wide::splat(coef[v][j]);
-      });
+      unrolled<V>([&](auto v) { coef4[v][j] = simd::Wide::splat(beta[v][k + j]); });
     });
     simd::mask4 within = simd::all_lanes(true);
-    bool scalars_within = true;
-    const index_t head = len % 4;  // rows 0 .. head-1 one at a time, after the vectors
-    for (index_t b = len - 4; b >= head; b -= 4) {
+    // Rows from the last down, four at a time; the first len % 4 rows last,
+    // in the lanes of one partial group.
+    simd::groups_down<4>(len, [&](index_t b, auto rows) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<rows>;
       f64x4 c[Q];
-      unrolled<Q>([&](auto j) { c[j] = Wide::load(col[j] + b); });
+      unrolled<Q>([&](auto j) { c[j] = L::load(col[j] + b); });
       unrolled<V>([&](auto v) {
-        f64x4 e = Wide::load(eta_[v] + b);
+        f64x4 e = L::load(eta_[v] + b);
         unrolled<Q>([&](auto j) { e = e + c[j] * coef4[v][j]; });
-        Wide::store(eta_[v] + b, e);
+        L::store(eta_[v] + b, e);
       });
       if constexpr (kCheck)
         unrolled<Q>([&](auto j) { within = within & simd::in_bounds(c[j], kCovariateBound); });
-    }
-    for (index_t b = head - 1; b >= 0; --b) {
-      unrolled<Q>([&](auto j) {
-        const double xv = col[j][b];
-        unrolled<V>([&](auto v) { eta_[v][b] = eta_[v][b] + xv * coef[v][j]; });
-        if constexpr (kCheck)
-          scalars_within = scalars_within && xv <= kCovariateBound && xv >= -kCovariateBound;
-      });
-    }
-    return !kCheck || (scalars_within && simd::all_of(within));
+    });
+    return !kCheck || simd::all_of(within);
   }
 
-  const SurvivalBlock& d_;
+  const SurvivalData& d_;
   index_t first_ = 0;
   double eta_[V][kPanelRows];
 };
