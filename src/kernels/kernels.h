@@ -3,6 +3,7 @@
 #ifndef TOLVANE_KERNELS_KERNELS_H
 #define TOLVANE_KERNELS_KERNELS_H
 
+#include "exact_arithmetic.h"
 #include "survival_data.h"
 
 namespace tolvane {
