@@ -81,10 +81,7 @@ TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const s
 // row in the order of the pass.
 class CensoredRows {
  public:
-  CensoredRows(const double* acc, std::int64_t count) { also(acc, count); }
-
-  // More accumulators that rows may be left out of.
-  void also(const double* acc, std::int64_t count) {
+  CensoredRows(const double* acc, std::int64_t count) {
     for (std::int64_t e = 0; e < count; ++e) clean_ = clean_ && absorbs_zero(acc[e]);
   }
 

@@ -28,14 +28,6 @@ TOLVANE_INLINE void add_score_term(const T& xik, const T& s1, const T& s0, const
   score = (xik - s1 / s0) * d + score;
 }
 
-// The score update of covariate k at row i: the running sum, then the term.
-template <class T>
-TOLVANE_INLINE void score_update(const T& xik, const T& w, const T& s0, const T& d, T& s1,
-                                 T& score) {
-  add_weighted(xik, w, s1);
-  add_score_term(xik, s1, s0, d, score);
-}
-
 // Running cross-product sum: S2[m,h] = (x(i,m) * x(i,h)) * w_i + S2[m,h].
 template <class T>
 TOLVANE_INLINE void add_cross_product(const T& xim, const T& xih, const T& w, T& s2) {

@@ -76,7 +76,10 @@ class ScoreRows {
       simd::unrolled<V>([&](auto v) {
         const T w = Broadcast::splat(b.w[v][r]);
         const T s0 = Broadcast::splat(b.s0[v][r]);
-        simd::unrolled<NV>([&](auto u) { score_update(xi[u], w, s0, di, s1[v][u], score[v][u]); });
+        simd::unrolled<NV>([&](auto u) {
+          add_weighted(xi[u], w, s1[v][u]);
+          add_score_term(xi[u], s1[v][u], s0, di, score[v][u]);
+        });
       });
     };
     index_t i = b.end;

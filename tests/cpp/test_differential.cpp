@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,76 +206,93 @@ std::string label(const Data& d, const Regime& r) {
 const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 double* out(Vec& v) { return v.empty() ? nullptr : v.data(); }
 
-const int kNs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 64, 100, 255, 256, 257, 513, 1000, 2049, 4099};
-const int kPs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 20, 33};
+const std::vector<int> kNs = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 64, 100, 255, 256, 257, 513, 1000,
+                              2049, 4099};
+const std::vector<int> kPs = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 20, 33};
+const std::vector<int> kInfoNs = {0, 1, 2, 3, 5, 9, 64, 257, 600};
+const std::vector<int> kInfoPs = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 61};
 
-// Runs check(d, start, rng) on every regime, n, p and initial accumulator;
-// the random data depend on the seed alone, so a failure can be replayed.
-template <std::size_t NN, std::size_t NP, class StartT, std::size_t NS, class Check>
-void for_each_case(std::uint64_t seed, const int (&ns)[NN], const int (&ps)[NP],
-                   const StartT (&starts)[NS], Check&& check) {
-  Rng rng(seed);
+// One entry and its oracle over a grid of shapes: on every regime, n, p and
+// initial accumulator, the entry's output must equal the oracle's bit for bit.
+// The random data depend on the seed alone, so a failure can be replayed.
+struct EntryCase {
+  const char* name;
+  std::uint64_t seed;
+  const std::vector<int>& ns;
+  const std::vector<int>& ps;
+  int starts;                                  // kinds of initial accumulator
+  Vec (*initial)(const Data&, int start, Rng&);  // the accumulator before the call
+  void (*oracle)(const Data&, double* out);
+  void (*entry)(const Data&, double* out);
+};
+
+const EntryCase kEntryCases[] = {
+    {"LogLikelihood", 101, kNs, kPs, int(std::size(kStarts)),
+     [](const Data&, int s, Rng& rng) { return initial(1, kStarts[s], rng); },
+     [](const Data& d, double* out) {
+       oracle::par_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out);
+     },
+     [](const Data& d, double* out) {
+       par_lik(ptr(d.beta), &d.p, ptr(d.status), &d.n, ptr(d.x), ptr(d.offset), out);
+     }},
+    {"Score", 202, kNs, kPs, int(std::size(kStarts)),
+     [](const Data& d, int s, Rng& rng) { return initial(d.p, kStarts[s], rng); },
+     [](const Data& d, double* out) {
+       oracle::score_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out);
+     },
+     [](const Data& d, double* out) {
+       score_lik(ptr(d.beta), &d.p, ptr(d.status), &d.n, ptr(d.x), ptr(d.offset), out);
+     }},
+    {"Information", 303, kInfoNs, kInfoPs, int(std::size(kInfoStarts)),
+     [](const Data& d, int s, Rng& rng) { return initial_info(d.p, kInfoStarts[s], rng); },
+     [](const Data& d, double* out) {
+       oracle::info_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out);
+     },
+     [](const Data& d, double* out) {
+       info_lik(ptr(d.beta), &d.p, ptr(d.status), &d.n, ptr(d.x), ptr(d.offset), out);
+     }},
+    {"PairedLogLikelihoodAndScore", 404, kNs, kPs, int(std::size(kStarts)),
+     [](const Data& d, int s, Rng& rng) {
+       return initial(2 * std::size_t(d.p) + 2, kStarts[s], rng);
+     },
+     [](const Data& d, double* out) {
+       oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), d.p, ptr(d.status), d.n, ptr(d.x), out);
+     },
+     [](const Data& d, double* out) {
+       // The log-likelihood slots are stored over: what they held must not matter.
+       out[d.p] = kNaN;
+       out[2 * d.p + 1] = -0.0;
+       likscore_lik(ptr(d.beta), ptr(d.beta2), &d.p, ptr(d.status), &d.n, ptr(d.x), out);
+     }},
+};
+
+// Test names carry the entry's name, not the bytes of its case.
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class Differential : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(Differential, MatchesTheOracleBitForBit) {
+  const EntryCase& c = GetParam();
+  Rng rng(c.seed);
   for (const Regime& r : kRegimes)
-    for (int n : ns)
-      for (int p : ps) {
+    for (int n : c.ns)
+      for (int p : c.ps) {
         const Data d = make_data(n, p, r, rng);
-        for (StartT s : starts) {
-          SCOPED_TRACE(label(d, r) + " start " + std::to_string(int(s)));
-          check(d, s, rng);
-          if (::testing::Test::HasFatalFailure()) return;
+        for (int s = 0; s < c.starts; ++s) {
+          SCOPED_TRACE(label(d, r) + " start " + std::to_string(s));
+          Vec want = c.initial(d, s, rng), got = want;
+          c.oracle(d, out(want));
+          host_double::reset();
+          c.entry(d, out(got));
+          ASSERT_TRUE(same_bits(got, want));
         }
       }
 }
 
-TEST(Differential, LogLikelihood) {
-  for_each_case(101, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
-    int n = d.n, p = d.p;
-    Vec want = initial(1, s, rng), got = want;
-    oracle::par_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
-    host_double::reset();
-    par_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
-    ASSERT_TRUE(same_bits(got, want));
-  });
-}
-
-TEST(Differential, Score) {
-  for_each_case(202, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
-    int n = d.n, p = d.p;
-    Vec want = initial(p, s, rng), got = want;
-    oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
-    host_double::reset();
-    score_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
-    ASSERT_TRUE(same_bits(got, want));
-  });
-}
-
-const int kInfoNs[] = {0, 1, 2, 3, 5, 9, 64, 257, 600};
-const int kInfoPs[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 61};
-
-TEST(Differential, Information) {
-  for_each_case(303, kInfoNs, kInfoPs, kInfoStarts, [](const Data& d, InfoStart s, Rng& rng) {
-    int n = d.n, p = d.p;
-    Vec want = initial_info(p, s, rng), got = want;
-    oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
-    host_double::reset();
-    info_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), out(got));
-    ASSERT_TRUE(same_bits(got, want));
-  });
-}
-
-TEST(Differential, PairedLogLikelihoodAndScore) {
-  for_each_case(404, kNs, kPs, kStarts, [](const Data& d, Start s, Rng& rng) {
-    int n = d.n, p = d.p;
-    // The log-likelihood slots are stored over: what they held must not matter.
-    Vec want = initial(2 * std::size_t(p) + 2, s, rng), got = want;
-    got[p] = kNaN;
-    got[2 * p + 1] = -0.0;
-    oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), p, ptr(d.status), n, ptr(d.x), want.data());
-    host_double::reset();
-    likscore_lik(ptr(d.beta), ptr(d.beta2), &p, ptr(d.status), &n, ptr(d.x), got.data());
-    ASSERT_TRUE(same_bits(got, want));
-  });
-}
+INSTANTIATE_TEST_SUITE_P(Entries, Differential, ::testing::ValuesIn(kEntryCases),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Very wide rows: the score kernels' many groups of covariates (and a
 // panel of one block), and the information's rows read in place, with
