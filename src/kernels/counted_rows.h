@@ -33,23 +33,27 @@ TOLVANE_INLINE void list_counted_rows(const RiskSetBlock<V>& b, const double* st
     out.row[count] = r;
     count += !censored.skips(d[r], finite([r](const double* a) { return a[r]; }));
   };
-  simd::groups_down<4>(b.end - b.first, [&](index_t r0, auto rows) TOLVANE_INLINE_BODY {
-    if constexpr (rows == 4) {
-      const simd::f64x4 d4 = simd::Wide::load(d + r0);
-      const simd::mask4 ok =
-          finite([r0](const double* a) { return simd::Wide::load(a + r0); }) &
-          simd::in_bounds(d4, DBL_MAX);
-      if (simd::all_of(ok)) {
-        const simd::mask4 skip = simd::mask4{d4.v == 0.0} & simd::all_lanes(censored.clean());
-        for (int q = 3; q >= 0; --q) {
-          out.row[count] = r0 + q;
-          count += 1 + skip.v[q];  // skip.v[q] is 0 or -1
-        }
-        return;
-      }
+  // Rows from the last down, four at a time, then the first (end - first) % 4
+  // one at a time. (Walked by hand: through a lambda given to a walker like
+  // simd::groups_up this loop measured 2 % slower for the log-likelihood at
+  // p <= 8.)
+  index_t r = b.end - b.first - 1;
+  for (; r >= 3; r -= 4) {
+    const index_t r0 = r - 3;
+    const simd::f64x4 d4 = simd::Wide::load(d + r0);
+    const simd::mask4 ok = finite([r0](const double* a) { return simd::Wide::load(a + r0); }) &
+                           simd::in_bounds(d4, DBL_MAX);
+    if (!simd::all_of(ok)) {
+      for (index_t q = 3; q >= 0; --q) one(r0 + q);
+      continue;
     }
-    for (index_t q = rows - 1; q >= 0; --q) one(r0 + q);
-  });
+    const simd::mask4 skip = simd::mask4{d4.v == 0.0} & simd::all_lanes(censored.clean());
+    for (int q = 3; q >= 0; --q) {
+      out.row[count] = r0 + q;
+      count += 1 + skip.v[q];  // skip.v[q] is 0 or -1
+    }
+  }
+  for (; r >= 0; --r) one(r);
   out.count = count;
 }
 

@@ -12,12 +12,12 @@
 // partial group of elements is computed as a vector too (its idle lanes hold
 // zeros and are never stored); Narrow is one element as a plain double.
 //
-// Every loop of the kernels with a vector body and a remainder walks its
-// elements with groups_up or groups_down: body(k, width) for each whole group
-// of W elements k .. k+W-1, then once for the width R = count % W left over,
-// width a compile-time constant (with W = 4, simd::Lanes<width> are its lanes).
-// Within a body each lane only touches its own element, so the order across
-// groups is immaterial wherever the kernels say so.
+// groups_up walks a loop over elements 0 .. count-1 as a vector body and a
+// remainder: body(k, width) for each whole group of W elements k .. k+W-1,
+// then once for the R = count % W left over, width a compile-time constant
+// (with W = 4, simd::Lanes<width> are the group's lanes). The kernels' loops
+// over covariates and matrix elements take it; their loops over rows, whose
+// bodies are short, keep loops written out where the walker measured slower.
 #ifndef TOLVANE_KERNELS_SIMD_H
 #define TOLVANE_KERNELS_SIMD_H
 
@@ -26,9 +26,9 @@
 #include <utility>
 
 #define TOLVANE_INLINE inline __attribute__((always_inline))
-// For the bodies given to groups_up and groups_down, which are called once per
-// width: without it GCC leaves some of those calls out of line, and out of
-// the instruction set chosen by isa_dispatch.h.
+// For the bodies given to groups_up, which are called once per width: without
+// it GCC leaves some of those calls out of line, and out of the instruction
+// set chosen by isa_dispatch.h.
 #define TOLVANE_INLINE_BODY __attribute__((always_inline))
 
 namespace tolvane {
@@ -131,14 +131,6 @@ TOLVANE_INLINE void groups_up(std::int64_t count, Body&& body) {
   std::int64_t k = 0;
   for (; k + W <= count; k += W) body(k, std::integral_constant<int, W>{});
   remainder_group(count - k, k, body, std::make_integer_sequence<int, W>{});
-}
-
-// Groups from the top, k = count - W, count - 2W, ..., then the remainder at k = 0.
-template <int W, class Body>
-TOLVANE_INLINE void groups_down(std::int64_t count, Body&& body) {
-  std::int64_t k = count - W;
-  for (; k >= 0; k -= W) body(k, std::integral_constant<int, W>{});
-  remainder_group(k + W, 0, body, std::make_integer_sequence<int, W>{});
 }
 
 // Columns c0..c3 (lane r of c_j: row r, column j) to rows r0..r3 (lane j of
