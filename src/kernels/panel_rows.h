@@ -66,15 +66,17 @@ class PanelRows {
     using simd::f64x4;
     using simd::unrolled;
     const double* col[Q];
+    double coef[V][Q];
     f64x4 coef4[V][Q];
     unrolled<Q>([&](auto j) {
       col[j] = d_.x + first_ + (k + j) * d_.n;
-      unrolled<V>([&](auto v) { coef4[v][j] = simd::Wide::splat(beta[v][k + j]); });
+      unrolled<V>([&](auto v) {
+        coef[v][j] = beta[v][k + j];
+        coef4[v][j] = simd::Wide::splat(coef[v][j]);
+      });
     });
     simd::mask4 within = simd::all_lanes(true);
     bool scalars_within = true;
-    double coef[V][Q];
-    unrolled<Q>([&](auto j) { unrolled<V>([&](auto v) { coef[v][j] = beta[v][k + j]; }); });
     // Rows from the last down, four at a time, then the first len % 4 one at
     // a time. (Walked by hand: through a lambda given to a walker like
     // simd::groups_up this loop measured 4 % slower for the score at p <= 5.)
