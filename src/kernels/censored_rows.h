@@ -81,9 +81,9 @@ TOLVANE_INLINE simd::mask4 loglik_bracket_finite(const simd::f64x4& eta, const s
 // row in the order of the pass.
 class CensoredRows {
  public:
-  // Every accumulator is tested, without a branch per element: the scan of a
-  // p x p information costs fewer instructions so than stopping at the first
-  // that fails.
+  // Every accumulator is tested, without a branch per element: over the p x p
+  // information this takes fewer instructions than a scan that stops at the
+  // first failure.
   CensoredRows(const double* acc, std::int64_t count) {
     bool clean = true;
     for (std::int64_t e = 0; e < count; ++e) clean = clean & absorbs_zero(acc[e]);
