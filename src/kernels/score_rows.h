@@ -53,7 +53,7 @@ class ScoreRows {
       std::conditional_t<Q == 1, simd::Narrow, simd::Lanes<(Q - 4 * U < 4 ? Q - 4 * U : 4)>>;
 
   // Covariates k .. k+Q-1, in NV vectors of four (the last one partial, its
-  // idle lanes computed on zeros and never stored).
+  // idle lanes never stored).
   template <int Q>
   TOLVANE_INLINE void columns(const RiskSetBlock<V>& b, index_t k) const {
     constexpr int NV = (Q + 3) / 4;

@@ -9,8 +9,8 @@
 // baseline instruction set (isa_dispatch.h chooses at run time).
 //
 // Lanes<L> reads and writes the first L of the four lanes, so a loop's last,
-// partial group of elements is computed as a vector too (its idle lanes hold
-// zeros and are never stored); Narrow is one element as a plain double.
+// partial group of elements is computed as a vector too (its idle lanes are
+// never stored); Narrow is one element as a plain double.
 //
 // groups_up walks a loop over elements 0 .. count-1 as a vector body and a
 // remainder: body(k, width) for each whole group of W elements k .. k+W-1,
@@ -75,9 +75,11 @@ TOLVANE_INLINE void unrolled(Body&& body) {
   unrolled_sequence(body, std::make_integer_sequence<int, Q>{});
 }
 
-// Elements k .. k+L-1 of an array in lanes 0 .. L-1 (1 <= L <= 4): a load
-// leaves lanes L .. 3 zero, a store writes lanes 0 .. L-1 only. With a stride
-// the elements are p[0], p[stride], ..., p[(L-1) * stride].
+// Elements k .. k+L-1 of an array in lanes 0 .. L-1 (1 <= L <= 4): a store
+// writes lanes 0 .. L-1 only, so what a load puts in lanes L .. 3 is never
+// seen; it repeats element k (a vector with zeros there would be built with
+// a form of vmovq that valgrind cannot decode). With a stride the elements
+// are p[0], p[stride], ..., p[(L-1) * stride].
 template <int L>
 struct Lanes {
   static_assert(L >= 1 && L <= 4, "a vector holds four lanes");
@@ -85,7 +87,7 @@ struct Lanes {
     if constexpr (L == 4) {
       return {*reinterpret_cast<const unaligned_f64x4*>(p)};
     } else {
-      f64x4 t = splat(0.0);
+      f64x4 t = splat(p[0]);
       unrolled<L>([&](auto j) { t.v[int(j)] = p[j]; });
       return t;
     }
@@ -94,7 +96,7 @@ struct Lanes {
     if constexpr (L == 4) {
       return {raw_f64x4{p[0], p[stride], p[2 * stride], p[3 * stride]}};
     } else {
-      f64x4 t = splat(0.0);
+      f64x4 t = splat(p[0]);
       unrolled<L>([&](auto j) { t.v[int(j)] = p[j * stride]; });
       return t;
     }
