@@ -213,8 +213,9 @@ class RowPairs {
  private:
   const InformationSums& sums_;
   double* xbar_;
-  double x_[2][kRowBuffer];
-  double second_xbar_[kRowBuffer];
+  // On cache lines, so that no load of four of their elements is split.
+  alignas(64) double x_[2][kRowBuffer];
+  alignas(64) double second_xbar_[kRowBuffer];
   InfoRow<CopiedRow> rows_[2];
   bool skip_[2];
   int waiting_ = 0;
