@@ -1,0 +1,94 @@
+# The one-pass evaluation of tolvane_call against the .C entries (bit for
+# bit where there are no ties, weights or strata) and against coxph on
+# survival's data with ties, case weights and strata, and the checks that
+# keep a bad .Call in bounds.
+
+newton_pass <- tolvane:::newton_pass
+
+# Rows sorted by stratum, then time, with the ends of tie groups and strata.
+lay_out <- function(time, status, x, strata = NULL, weights = NULL) {
+  ord <- if (is.null(strata)) order(time) else order(strata, time)
+  ends <- tolvane:::tie_group_ends(time[ord], if (!is.null(strata)) strata[ord])
+  list(x = x[ord, , drop = FALSE], status = as.double(status[ord]),
+       weights = if (!is.null(weights)) as.double(weights[ord]),
+       group_ends = ends$group_ends, stratum_ends = ends$stratum_ends)
+}
+
+test_that("without ties, weights or strata it gives the entries' bits", {
+  set.seed(11)
+  for (shape in list(c(n = 1, p = 1), c(n = 50, p = 3), c(n = 700, p = 9))) {
+    n <- shape[["n"]]; p <- shape[["p"]]
+    x <- matrix(rnorm(n * p), n)
+    status <- as.double(rbinom(n, 1, 0.5))
+    offset <- rnorm(n, sd = 0.1)
+    beta <- rnorm(p, sd = 0.3)
+    for (ties in c("efron", "breslow")) {
+      r <- newton_pass(beta, x, status, offset = offset, ties = ties)
+      expect_identical(r$loglik, tolvane:::c_loglik(beta, x, status, offset))
+      expect_identical(r$score, tolvane:::c_score(beta, x, status, offset))
+      expect_identical(as.vector(r$info), tolvane:::c_information(beta, x, status, offset))
+    }
+  }
+})
+
+test_that("with ties, case weights and strata it agrees with coxph", {
+  lung <- survival::lung
+  strata <- survival::strata  # coxph finds strata() terms by name
+  lung <- lung[stats::complete.cases(lung[, c("inst", "age", "sex", "ph.ecog")]), ]
+  set.seed(12)
+  w <- runif(nrow(lung), 0.5, 2)
+  beta <- c(0.01, -0.5, 0.4)
+  cases <- list(
+    list(name = "lung", strata = NULL, weights = NULL),
+    list(name = "lung, weights", strata = NULL, weights = w),
+    list(name = "lung, strata and weights", strata = lung$inst, weights = w))
+  x <- as.matrix(lung[, c("age", "sex", "ph.ecog")])
+  for (case in cases) for (ties in c("efron", "breslow")) {
+    label <- paste(case$name, ties)
+    s <- case$strata
+    fit <- if (is.null(s)) {
+      survival::coxph(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung,
+                      weights = case$weights, ties = ties, iter.max = 0, init = beta)
+    } else {
+      survival::coxph(survival::Surv(time, status) ~ age + sex + ph.ecog + strata(s),
+                      data = cbind(lung, s = s), weights = case$weights, ties = ties,
+                      iter.max = 0, init = beta)
+    }
+    detail <- survival::coxph.detail(fit)
+    d <- lay_out(lung$time, lung$status - 1, x, s, case$weights)
+    r <- newton_pass(beta, d$x, d$status, d$weights, NULL, d$group_ends, d$stratum_ends, ties)
+    expect_equal(r$loglik, fit$loglik[1], tolerance = 1e-12, label = label)
+    expect_equal(r$score, unname(colSums(detail$score)), tolerance = 1e-12, label = label)
+    expect_equal(r$info, unname(apply(detail$imat, 1:2, sum)), tolerance = 1e-12,
+                 label = label)
+    # with case weights coxph reports the robust variance, the model's as naive.var
+    model_var <- if (is.null(fit$naive.var)) fit$var else fit$naive.var
+    expect_equal(solve(r$info), unname(model_var), tolerance = 1e-10, label = label)
+  }
+})
+
+test_that("the .Call routine refuses what would take it out of bounds", {
+  x <- matrix(c(1, 2, 3, 4, 5, 6), 3)
+  ok <- list(beta = c(0.1, 0.2), x = x, status = c(1, 0, 1), weights = NULL, offset = NULL,
+             group_ends = c(2L, 3L), stratum_ends = 3L, ties = "efron")
+  call_with <- function(...) {
+    args <- utils::modifyList(ok, list(...), keep.null = TRUE)
+    do.call(newton_pass, args)
+  }
+  expect_type(call_with()$loglik, "double")
+  bad <- list(
+    list(list(beta = 1:2), "'beta' must be a double vector"),
+    list(list(x = x[1:2, ]), "'x' has length 4, expected 6"),
+    list(list(status = c(1L, 0L, 1L)), "'status' must be a double vector"),
+    list(list(weights = c(1, 1)), "'weight' has length 2, expected 3"),
+    list(list(offset = "a"), "'offset' must be a double vector"),
+    list(list(group_ends = c(2, 3)), "'group_ends' must be an integer vector or NULL"),
+    list(list(group_ends = c(2L, 2L, 3L)), "'group_ends' must increase strictly"),
+    list(list(group_ends = c(0L, 3L)), "'group_ends' must increase strictly"),
+    list(list(group_ends = c(1L, 2L)), "'group_ends' must end at the number of rows, 3"),
+    list(list(stratum_ends = c(1L, 3L)), "stratum end 1 is not the end of a group"),
+    list(list(stratum_ends = 4L), "'stratum_ends' must end at the number of rows"))
+  for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
+  expect_error(.Call(tolvane:::C_newton_pass, 0.1, 1, 1, NULL, NULL, NULL, NULL, NA),
+               "'efron' must be TRUE or FALSE")
+})
