@@ -22,18 +22,21 @@
 newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_ends = NULL,
                         stratum_ends = NULL, ties = c("efron", "breslow")) {
   ties <- match.arg(ties)
-  .Call(C_newton_pass, beta, x, status, weights, offset, group_ends, stratum_ends,
+  # The routine is passed by its registered address: R CMD check's check of
+  # foreign calls knows one library per package (the first loaded, tolvane)
+  # and would take tolvane_call for another package's.
+  .Call(C_newton_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
         ties == "efron")
 }
 
 # The ends (exclusive row positions, as integers) of the runs of equal
 # values of time within strata, and of the strata, for rows already sorted
 # by stratum and then time. strata: NULL (one stratum) or a vector of
-# stratum labels, one per row.
+# stratum labels, one per row, without NA.
 tie_group_ends <- function(time, strata = NULL) {
   n <- length(time)
-  new_stratum <- if (is.null(strata)) logical(n - 1L) else strata[-1L] != strata[-n]
   if (n == 0L) return(list(group_ends = integer(), stratum_ends = integer()))
+  new_stratum <- if (is.null(strata)) logical(n - 1L) else strata[-1L] != strata[-n]
   list(group_ends = c(which(time[-1L] != time[-n] | new_stratum), n),
        stratum_ends = c(which(new_stratum), n))
 }

@@ -53,7 +53,7 @@ namespace tolvane {
 
 index_t newton_scratch_doubles(index_t p, Ties ties) {
   const index_t q = std::max<index_t>(p, 0);
-  return 6 * q + (ties == Ties::efron ? 2 : 1) * q * q;
+  return 8 * q + (ties == Ties::efron ? 2 : 1) * q * q;
 }
 
 NewtonScratch newton_scratch(double* block, index_t p, Ties ties) {
@@ -61,9 +61,9 @@ NewtonScratch newton_scratch(double* block, index_t p, Ties ties) {
   NewtonScratch s;
   s.s1 = block;
   s.xbar = s.s1 + q;
-  s.s2 = s.xbar + q;
+  s.s2 = s.xbar + 2 * q;
   s.x_row = s.s2 + q * q;
-  s.e1 = s.x_row + q;
+  s.e1 = s.x_row + 2 * q;
   s.t1 = s.e1 + q;
   s.t2 = ties == Ties::efron ? s.t1 + q : nullptr;
   return s;
@@ -121,18 +121,17 @@ class Panel {
     const index_t len = end - first_;
     for (index_t r = 0; r < len; ++r) risk_[r] = std::exp(eta_.eta(0, first_ + r));
     const double* status = d_.rows.status + first_;
-    if (d_.weight) {
-      const double* w = d_.weight + first_;
-      bool nonnegative = true;
-      for (index_t r = 0; r < len; ++r) {
-        risk_[r] = risk_[r] * w[r];
-        event_[r] = status[r] * w[r];
-        nonnegative = nonnegative & !(risk_[r] < 0.0);
-      }
-      bounded_ = bounded_ && nonnegative;
-    } else {
-      std::copy(status, status + len, event_);
+    event_ = status;  // the statuses themselves without weights
+    if (!d_.weight) return;
+    const double* w = d_.weight + first_;
+    bool nonnegative = true;
+    for (index_t r = 0; r < len; ++r) {
+      risk_[r] = risk_[r] * w[r];
+      weighted_event_[r] = status[r] * w[r];
+      nonnegative = nonnegative & !(risk_[r] < 0.0);
     }
+    bounded_ = bounded_ && nonnegative;
+    event_ = weighted_event_;
   }
 
   const LaidOutRows& d_;
@@ -141,10 +140,20 @@ class Panel {
   index_t first_;
   bool bounded_ = true;
   double risk_[kPanelRows];
-  double event_[kPanelRows];
+  const double* event_ = nullptr;  // the panel's event weights, row first_ at 0
+  double weighted_event_[kPanelRows];
 };
 
 class NewtonPass {
+  // A group of one row whose matrix update waits for the next one's: its
+  // weights, covariates and means, and whether it adds its terms.
+  struct MatrixRow {
+    double r, s0, d;
+    const double* x;
+    const double* xbar;
+    bool term;
+  };
+
  public:
   NewtonPass(const LaidOutRows& d, const double* beta, const NewtonScratch& s, double* loglik,
              double* score, double* info)
@@ -169,11 +178,14 @@ class NewtonPass {
       clear_sums();
       for (; g >= 0 && group_first(g) >= stratum_first; --g) {
         const index_t first = group_first(g), end = group_end(g);
-        if (end - first == 1)
+        if (end - first == 1) {
           add_row(first);
-        else
+        } else {
+          flush_row();
           add_group(first, end);
+        }
       }
+      flush_row();
     }
     if (upper_only_) mirror_upper_triangle(info_, p_);
   }
@@ -209,55 +221,97 @@ class NewtonPass {
     }
   }
 
-  // The row's covariates in row order, and its risk weight added to S0.
-  TOLVANE_INLINE void enter(index_t i) {
+  // The row's covariates in row order into x, and its risk weight added to S0.
+  TOLVANE_INLINE void enter(index_t i, double* x) {
     panel_.reach(beta_, i);
-    for (index_t k = 0; k < p_; ++k) s_.x_row[k] = d_.rows.cov(i, k);
+    for (index_t k = 0; k < p_; ++k) x[k] = d_.rows.cov(i, k);
     s0_ = s0_ + panel_.risk(i);
   }
 
-  // A group of one row: the entries' updates and terms.
+  // A group of one row: the entries' updates and terms. Its matrix update
+  // waits for the next row's, if that is a group of one row too.
   void add_row(index_t i) {
-    enter(i);
+    double* const x = s_.x_row + (has_pending_ ? p_ : 0);
+    double* const xbar = s_.xbar + (has_pending_ ? p_ : 0);
+    enter(i, x);
     const double eta = panel_.eta(i), r = panel_.risk(i), d = panel_.event(i), s0 = s0_;
     if (!loglik_rows_.skips(d, loglik_bracket_finite(eta, s0)))
       *ll_ = *ll_ + loglik_term(eta, std::log(s0), d);
     const simd::Splat rv(r), s0v(s0), dv(d);
     simd::for_each_lane(p_, [&](index_t k, auto lane) {
       using L = decltype(lane);
-      const auto x = L::load(s_.x_row + k);
+      const auto xk = L::load(x + k);
       auto s1 = L::load(s_.s1 + k);
       auto score = L::load(score_ + k);
-      score_update(x, rv.in(lane), s0v.in(lane), dv.in(lane), s1, score);
-      L::store(s_.xbar + k, s1 / s0v.in(lane));
+      score_update(xk, rv.in(lane), s0v.in(lane), dv.in(lane), s1, score);
+      L::store(xbar + k, s1 / s0v.in(lane));
       L::store(s_.s1 + k, s1);
       L::store(score_ + k, score);
     });
-    if (may_skip_ && info_rows_.skips(d, brackets_finite(panel_.bounded(), s0)))
-      row_matrix<false>(rv, s0v, dv);
-    else
-      row_matrix<true>(rv, s0v, dv);
+    const bool term = !(may_skip_ && info_rows_.skips(d, brackets_finite(panel_.bounded(), s0)));
+    const MatrixRow row{r, s0, d, x, xbar, term};
+    if (!has_pending_) {
+      pending_ = row;
+      has_pending_ = true;
+      return;
+    }
+    has_pending_ = false;
+    const MatrixRow rows[2] = {pending_, row};
+    switch (2 * pending_.term + row.term) {
+      case 3: return rows_matrix<true, true>(rows);
+      case 2: return rows_matrix<true, false>(rows);
+      case 1: return rows_matrix<false, true>(rows);
+      default: return rows_matrix<false, false>(rows);
+    }
   }
 
-  // S2 <- (x x') r + S2, then (with kTerm) the row's information term.
-  template <bool kTerm>
-  TOLVANE_INLINE void row_matrix(const simd::Splat& r, const simd::Splat& s0,
-                                 const simd::Splat& d) {
+  // The matrix update of a row left waiting, alone.
+  void flush_row() {
+    if (!has_pending_) return;
+    has_pending_ = false;
+    const MatrixRow rows[1] = {pending_};
+    if (pending_.term)
+      rows_matrix<true>(rows);
+    else
+      rows_matrix<false>(rows);
+  }
+
+  // One or two rows, in the order of the pass, into every element: S2 <-
+  // (x x') r + S2, then the row's information term where kTerm. An element's
+  // updates read only that element and the rows' own values, so taking two
+  // rows per load and store of an element keeps the order of the plain loop.
+  template <bool... kTerm>
+  TOLVANE_INLINE void rows_matrix(const MatrixRow (&rows)[sizeof...(kTerm)]) {
+    constexpr int N = sizeof...(kTerm);
+    constexpr bool term[N] = {kTerm...};
+    constexpr bool any_term = (kTerm || ...);
+    simd::Splat r[N], s0[N], d[N];
+    simd::unrolled<N>([&](auto q) {
+      r[q] = simd::Splat(rows[q].r);
+      s0[q] = simd::Splat(rows[q].s0);
+      d[q] = simd::Splat(rows[q].d);
+    });
     for (index_t h = 0; h < p_; ++h) {
-      const simd::Splat xh(s_.x_row[h]), xbar_h(s_.xbar[h]);
+      simd::Splat xh[N], xbar_h[N];
+      simd::unrolled<N>([&](auto q) {
+        xh[q] = simd::Splat(rows[q].x[h]);
+        xbar_h[q] = simd::Splat(rows[q].xbar[h]);
+      });
       double* const s2h = s_.s2 + h * p_;
       double* const infoh = info_ + h * p_;
       simd::for_each_lane(column_length(h), [&](index_t m, auto lane) {
         using L = decltype(lane);
         auto s2 = L::load(s2h + m);
-        add_cross_product(L::load(s_.x_row + m), xh.in(lane), r.in(lane), s2);
+        auto info = s2;
+        if constexpr (any_term) info = L::load(infoh + m);
+        simd::unrolled<N>([&](auto q) {
+          add_cross_product(L::load(rows[q].x + m), xh[q].in(lane), r[q].in(lane), s2);
+          if constexpr (term[q])
+            add_information_term(s2, s0[q].in(lane), L::load(rows[q].xbar + m),
+                                 xbar_h[q].in(lane), d[q].in(lane), info);
+        });
         L::store(s2h + m, s2);
-        if constexpr (kTerm) {
-          auto info = L::load(infoh + m);
-          add_information_term(s2, s0.in(lane), L::load(s_.xbar + m), xbar_h.in(lane),
-                               d.in(lane), info);
-          L::store(infoh + m, info);
-        }
+        if constexpr (any_term) L::store(infoh + m, info);
       });
     }
   }
@@ -265,7 +319,7 @@ class NewtonPass {
   // A group of tied rows: all of them into the sums, then the group's terms.
   void add_group(index_t first, index_t end) {
     for (index_t i = end - 1; i >= first; --i) {
-      enter(i);
+      enter(i, s_.x_row);
       const bool event = d_.rows.status[i] != 0.0;
       const double r = panel_.risk(i), dw = panel_.event(i);
       if (!event) {
@@ -387,6 +441,8 @@ class NewtonPass {
   CensoredRows loglik_rows_, info_rows_;
   Panel panel_;
   double s0_ = 0.0;
+  MatrixRow pending_{};
+  bool has_pending_ = false;
   // The tie group being visited: its events, their weight, E0, and T0.
   index_t events_ = 0;
   double event_weight_ = 0.0, e0_ = 0.0, t0_ = 0.0;

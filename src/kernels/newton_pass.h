@@ -28,9 +28,9 @@ struct LaidOutRows {
 // Running sums of the pass, held by the caller (R_alloc in the bindings).
 struct NewtonScratch {
   double* s1;     // p: risk-set sums of x
-  double* xbar;   // p: their means, or the means of an Efron layer
+  double* xbar;   // 2p: the means of two rows, or of an Efron layer
   double* s2;     // p*p: risk-set sums of x x'
-  double* x_row;  // p: the covariates of the row visited
+  double* x_row;  // 2p: the covariates of two rows, in row order
   double* e1;     // p: a tie group's events' sum of weighted x
   double* t1;     // p: a tie group's events' risk-weighted x (Efron)
   double* t2;     // p*p: the same of x x' (Efron; nullptr with Breslow)
