@@ -36,18 +36,24 @@
 //
 // The information is symmetric when it starts bitwise symmetric: then only
 // the elements m <= h (rounded up to whole vectors) are computed and the
-// upper triangle is mirrored at the end, as info_lik does.
+// upper triangle is mirrored at the end, as info_lik does; consecutive
+// groups of one row share the loads and stores of the matrix in pairs, as
+// info_lik's rows do.
+//
+// Censored rows are left out by the proof of censored_rows.h, which holds
+// for any n below 2^52 (so for long vectors too) and, with case weights,
+// needs every risk weight non-negative: the panels check that.
 #include "newton_pass.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "block_rows.h"
 #include "censored_rows.h"
 #include "isa_dispatch.h"
 #include "row_terms.h"
 #include "simd.h"
+#include "symmetric_matrix.h"
 
 namespace tolvane {
 
@@ -75,18 +81,6 @@ namespace {
 // pattern of censoring and saves about p^2/8 vector divisions: worth it from
 // eight covariates on (as in info_lik).
 constexpr index_t kSkipFromCovariates = 8;
-
-bool bitwise_symmetric(const double* info, index_t p) {
-  for (index_t h = 0; h < p; ++h)
-    for (index_t m = 0; m < h; ++m)
-      if (std::memcmp(info + m + h * p, info + h + m * p, sizeof(double)) != 0) return false;
-  return true;
-}
-
-void mirror_upper_triangle(double* info, index_t p) {
-  for (index_t h = 0; h < p; ++h)
-    for (index_t m = h + 1; m < p; ++m) info[m + h * p] = info[h + m * p];
-}
 
 // S - f T, the sum of a layer of an Efron group.
 template <class T>
@@ -166,6 +160,7 @@ class NewtonPass {
         info_(info),
         upper_only_(bitwise_symmetric(info, p_)),
         may_skip_(p_ >= kSkipFromCovariates),
+        efron_(d.ties == Ties::efron),
         loglik_rows_(loglik, 1),
         info_rows_(info, p_ * p_),
         panel_(d) {}
@@ -215,7 +210,7 @@ class NewtonPass {
     e0_ = 0.0;
     t0_ = 0.0;
     std::fill(s_.e1, s_.e1 + p_, 0.0);
-    if (s_.t2) {
+    if (efron_) {
       std::fill(s_.t1, s_.t1 + p_, 0.0);
       std::fill(s_.t2, s_.t2 + p_ * p_, 0.0);
     }
@@ -329,7 +324,7 @@ class NewtonPass {
       ++events_;
       event_weight_ = event_weight_ + dw;
       e0_ = panel_.eta(i) * dw + e0_;
-      if (s_.t2) {
+      if (efron_) {
         t0_ = t0_ + r;
         group_row<true, true>(r, dw);
       } else {
@@ -383,7 +378,7 @@ class NewtonPass {
   }
 
   void group_terms() {
-    const bool efron = s_.t2 && events_ >= 2;
+    const bool efron = efron_ && events_ >= 2;
     const index_t layers = efron ? events_ : 1;
     const double mean_weight = efron ? event_weight_ / static_cast<double>(events_) : event_weight_;
     *ll_ = *ll_ + e0_;
@@ -438,6 +433,7 @@ class NewtonPass {
   double* const info_;
   const bool upper_only_;
   const bool may_skip_;
+  const bool efron_;
   CensoredRows loglik_rows_, info_rows_;
   Panel panel_;
   double s0_ = 0.0;

@@ -92,3 +92,34 @@ test_that("the .Call routine refuses what would take it out of bounds", {
   expect_error(.Call(tolvane:::C_newton_pass, 0.1, 1, 1, NULL, NULL, NULL, NULL, NA),
                "'efron' must be TRUE or FALSE")
 })
+
+test_that("tie_group_ends marks the runs of equal times within strata", {
+  cases <- list(
+    list(time = numeric(), strata = NULL, groups = integer(), strata_ends = integer()),
+    list(time = 5, strata = NULL, groups = 1L, strata_ends = 1L),
+    list(time = c(1, 1, 2, 3, 3, 3), strata = NULL, groups = c(2L, 3L, 6L), strata_ends = 6L),
+    # equal times in different strata are different groups
+    list(time = c(1, 2, 2, 2, 4), strata = c("a", "a", "a", "b", "b"),
+         groups = c(1L, 3L, 4L, 5L), strata_ends = c(3L, 5L)))
+  for (case in cases) {
+    ends <- tolvane:::tie_group_ends(case$time, case$strata)
+    expect_identical(ends$group_ends, case$groups)
+    expect_identical(ends$stratum_ends, case$strata_ends)
+  }
+})
+
+test_that("the pass reads x and the other vectors in place", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling")
+  set.seed(13)
+  x <- matrix(rnorm(400), 100)
+  status <- as.double(rbinom(100, 1, 0.5))
+  w <- runif(100)
+  ends <- tolvane:::tie_group_ends(sort(sample(30, 100, replace = TRUE)))
+  tracemem(x)
+  tracemem(w)
+  on.exit({
+    untracemem(x)
+    untracemem(w)
+  })
+  expect_silent(newton_pass(rep(0.1, 4), x, status, w, NULL, ends$group_ends, ends$stratum_ends))
+})
