@@ -11,13 +11,14 @@
 // weight, offset: n doubles or NULL; group_ends, stratum_ends: integer ends
 // (exclusive, strictly increasing, the last n; each stratum end a group end)
 // or NULL (every row a group; one stratum); efron: TRUE or FALSE.
+#include "newton_pass_call.h"
+
 #include <R_ext/Memory.h>
 #include <Rinternals.h>
 
 #include <climits>
 #include <cstddef>
 
-#include "newton_pass_call.h"
 #include "../kernels/newton_pass.h"
 
 namespace {
@@ -43,8 +44,8 @@ const int* ends_or_null(SEXP v, const char* name, R_xlen_t n) {
   const R_xlen_t len = XLENGTH(v);
   int last = 0;
   for (R_xlen_t k = 0; k < len; ++k) {
-    if (e[k] <= last) Rf_error("'%s' must increase strictly from above 0 (element %.0f)", name,
-                               double(k + 1));
+    if (e[k] <= last)
+      Rf_error("'%s' must increase strictly from above 0 (element %.0f)", name, double(k + 1));
     last = e[k];
   }
   if (last != n) Rf_error("'%s' must end at the number of rows, %.0f", name, double(n));
@@ -68,54 +69,60 @@ double* scratch(index_t count) {
       R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
 }
 
-}  // namespace
-
-SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weight, SEXP offset,
-                         SEXP group_ends, SEXP stratum_ends, SEXP efron) {
-  if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
-  if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
+tolvane::Ties tie_method(SEXP efron) {
   if (TYPEOF(efron) != LGLSXP || XLENGTH(efron) != 1 || LOGICAL(efron)[0] == NA_LOGICAL)
     Rf_error("'efron' must be TRUE or FALSE");
+  return LOGICAL(efron)[0] ? tolvane::Ties::efron : tolvane::Ties::breslow;
+}
+
+// The rows as the pass reads them, every vector in place, after the checks.
+tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weight, SEXP offset,
+                                   SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
+  if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
+  if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
   const R_xlen_t p = XLENGTH(beta), n = XLENGTH(status);
   // p*p elements of the information and its scratch, n*p of x.
   if (p > INT_MAX || (p > 0 && p > R_XLEN_T_MAX / p))
     Rf_error("%.0f coefficients are too many", double(p));
   if (p > 0 && n > R_XLEN_T_MAX / p) Rf_error("'x' would be too long");
-  const bool any_groups = !Rf_isNull(group_ends);
-  if (any_groups && n > INT_MAX) Rf_error("integer group ends cannot reach %.0f rows", double(n));
-
-  const tolvane::Ties ties = LOGICAL(efron)[0] ? tolvane::Ties::efron : tolvane::Ties::breslow;
+  if (!Rf_isNull(group_ends) && n > INT_MAX)
+    Rf_error("integer group ends cannot reach %.0f rows", double(n));
   tolvane::LaidOutRows d;
   d.rows = tolvane::SurvivalBlock{n, p, doubles(x, "x", n * p), REAL(status),
                                   doubles_or_null(offset, "offset", n)};
   d.weight = doubles_or_null(weight, "weight", n);
   d.group_ends = ends_or_null(group_ends, "group_ends", n);
-  d.groups = any_groups ? XLENGTH(group_ends) : n;
+  d.groups = d.group_ends ? XLENGTH(group_ends) : n;
   d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
   d.strata = d.stratum_ends ? XLENGTH(stratum_ends) : (n > 0 ? 1 : 0);
   d.ties = ties;
   check_strata_on_groups(d.group_ends, d.groups, d.stratum_ends, d.strata);
+  return d;
+}
 
-  SEXP loglik = PROTECT(Rf_ScalarReal(0.0));
-  SEXP score = PROTECT(Rf_allocVector(REALSXP, p));
-  SEXP info = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(p), static_cast<int>(p)));
-  double* const s = REAL(score);
-  double* const inf = REAL(info);
-  for (R_xlen_t k = 0; k < p; ++k) s[k] = 0.0;
-  for (R_xlen_t k = 0; k < p * p; ++k) inf[k] = 0.0;
+SEXP zeros(SEXP v) {
+  double* const e = REAL(v);
+  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
+  return v;
+}
+
+}  // namespace
+
+SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weight, SEXP offset, SEXP group_ends,
+                         SEXP stratum_ends, SEXP efron) {
+  const tolvane::Ties ties = tie_method(efron);
+  const tolvane::LaidOutRows d =
+      laid_out_rows(beta, x, status, weight, offset, group_ends, stratum_ends, ties);
+  const int p = static_cast<int>(d.rows.p);
+  const char* names[] = {"loglik", "score", "info", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+  SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
+  SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
   const tolvane::NewtonScratch sums =
       tolvane::newton_scratch(scratch(tolvane::newton_scratch_doubles(p, ties)), p, ties);
-  tolvane::newton_pass(d, REAL(beta), sums, REAL(loglik), s, inf);
-
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_VECTOR_ELT(out, 0, loglik);
-  SET_VECTOR_ELT(out, 1, score);
-  SET_VECTOR_ELT(out, 2, info);
-  SET_STRING_ELT(names, 0, Rf_mkChar("loglik"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("score"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("info"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(5);
+  tolvane::newton_pass(d, REAL(beta), sums, REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+                       REAL(VECTOR_ELT(out, 2)));
+  UNPROTECT(1);
   return out;
 }

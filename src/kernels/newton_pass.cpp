@@ -302,8 +302,8 @@ class NewtonPass {
         simd::unrolled<N>([&](auto q) {
           add_cross_product(L::load(rows[q].x + m), xh[q].in(lane), r[q].in(lane), s2);
           if constexpr (term[q])
-            add_information_term(s2, s0[q].in(lane), L::load(rows[q].xbar + m),
-                                 xbar_h[q].in(lane), d[q].in(lane), info);
+            add_information_term(s2, s0[q].in(lane), L::load(rows[q].xbar + m), xbar_h[q].in(lane),
+                                 d[q].in(lane), info);
         });
         L::store(s2h + m, s2);
         if constexpr (any_term) L::store(infoh + m, info);
@@ -417,8 +417,8 @@ class NewtonPass {
         auto s2 = L::load(s2h + m);
         if constexpr (kShifted) s2 = layer_sum(s2, fv.in(lane), L::load(t2h + m));
         auto info = L::load(infoh + m);
-        add_information_term(s2, denv.in(lane), L::load(s_.xbar + m), a_h.in(lane),
-                             mw.in(lane), info);
+        add_information_term(s2, denv.in(lane), L::load(s_.xbar + m), a_h.in(lane), mw.in(lane),
+                             info);
         L::store(infoh + m, info);
       });
     }

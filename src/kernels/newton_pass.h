@@ -16,9 +16,9 @@ enum class Ties { breslow, efron };
 // runs of whole groups. Ends are exclusive row positions, strictly
 // increasing, the last one n; a null pointer stands for the trivial layout.
 struct LaidOutRows {
-  SurvivalBlock rows;       // n, p, covariates, statuses, offsets as for the entries
-  const double* weight;     // n case weights, or nullptr: every weight 1
-  const int* group_ends;    // groups of rows, or nullptr: every row a group of its own
+  SurvivalBlock rows;     // n, p, covariates, statuses, offsets as for the entries
+  const double* weight;   // n case weights, or nullptr: every weight 1
+  const int* group_ends;  // groups of rows, or nullptr: every row a group of its own
   index_t groups;
   const int* stratum_ends;  // each a group end, or nullptr: one stratum
   index_t strata;

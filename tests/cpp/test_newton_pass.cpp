@@ -136,9 +136,9 @@ Result tied_loop(const Case& c, Ties ties) {
                " against " + std::to_string(w[e]);
     return "";
   };
-  for (const std::string& m : {check({got.loglik}, {want.loglik}, "loglik"),
-                               check(got.score, want.score, "score"),
-                               check(got.info, want.info, "info")})
+  for (const std::string& m :
+       {check({got.loglik}, {want.loglik}, "loglik"), check(got.score, want.score, "score"),
+        check(got.info, want.info, "info")})
     if (!m.empty()) return ::testing::AssertionFailure() << m;
   return ::testing::AssertionSuccess();
 }
@@ -155,8 +155,8 @@ bool same_bits(double a, double b) {
   w.insert(w.end(), want.info.begin(), want.info.end());
   for (std::size_t e = 0; e < w.size(); ++e)
     if (!same_bits(g[e], w[e]))
-      return ::testing::AssertionFailure() << "element " << e << ": " << g[e] << " against "
-                                           << w[e] << " (loglik, score, info in turn)";
+      return ::testing::AssertionFailure() << "element " << e << ": " << g[e] << " against " << w[e]
+                                           << " (loglik, score, info in turn)";
   return ::testing::AssertionSuccess();
 }
 
@@ -180,9 +180,19 @@ const HandCase kHandCases[] = {
     {"efron one event", {}, {1, 0, 0, 1}, {3, 4}, {4}, Ties::efron, -std::log(4.0)},
     // Weights 2, 1, 1, 1: Breslow -(2 + 1) log 5; Efron with mean weight
     // 3/2 and denominators 5 and 5 - 3/2.
-    {"weighted breslow", {2, 1, 1, 1}, {1, 1, 0, 1}, {3, 4}, {4}, Ties::breslow,
+    {"weighted breslow",
+     {2, 1, 1, 1},
+     {1, 1, 0, 1},
+     {3, 4},
+     {4},
+     Ties::breslow,
      -3 * std::log(5.0)},
-    {"weighted efron", {2, 1, 1, 1}, {1, 1, 0, 1}, {3, 4}, {4}, Ties::efron,
+    {"weighted efron",
+     {2, 1, 1, 1},
+     {1, 1, 0, 1},
+     {3, 4},
+     {4},
+     Ties::efron,
      -1.5 * (std::log(5.0) + std::log(3.5))},
     // Strata {0, 1, 2} and {3}: the last row's risk set is itself alone.
     {"strata", {}, {1, 1, 0, 1}, {3, 4}, {3, 4}, Ties::efron, -std::log(3.0) - std::log(2.0)},

@@ -69,20 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::KernelCase before = c;
   const index_t p = c.p > 0 ? c.p : 0;
 
-  const tolvane::LaidOutRows rows{
-      {c.n, c.p, c.x.get(), c.status.get(), c.offset.get()},
-      l.weighted ? l.weight.get() : nullptr,
-      l.mode == 0 ? nullptr : l.group_ends.data(),
-      index_t(l.group_ends.size()),
-      l.mode == 0 ? nullptr : l.stratum_ends.data(),
-      index_t(l.stratum_ends.size()),
-      l.ties};
+  const tolvane::LaidOutRows rows{{c.n, c.p, c.x.get(), c.status.get(), c.offset.get()},
+                                  l.weighted ? l.weight.get() : nullptr,
+                                  l.mode == 0 ? nullptr : l.group_ends.data(),
+                                  index_t(l.group_ends.size()),
+                                  l.mode == 0 ? nullptr : l.stratum_ends.data(),
+                                  index_t(l.stratum_ends.size()),
+                                  l.ties};
   fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, l.ties)));
   for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
   double* out = c.out.get();
   host_double::reset();
-  tolvane::newton_pass(rows, c.beta.get(), tolvane::newton_scratch(scratch.get(), c.p, l.ties),
-                       out, out + 1, out + 1 + p);
+  tolvane::newton_pass(rows, c.beta.get(), tolvane::newton_scratch(scratch.get(), c.p, l.ties), out,
+                       out + 1, out + 1 + p);
   fuzz::expect_services("newton_pass", {});
 
   if (l.mode < 2) {
