@@ -9,7 +9,7 @@ newton_pass <- tolvane:::newton_pass
 lay_out <- function(time, status, x, strata = NULL, weights = NULL) {
   ord <- if (is.null(strata)) order(time) else order(strata, time)
   ends <- tolvane:::tie_group_ends(time[ord], if (!is.null(strata)) strata[ord])
-  list(x = x[ord, , drop = FALSE], status = as.double(status[ord]),
+  list(order = ord, x = x[ord, , drop = FALSE], status = as.double(status[ord]),
        weights = if (!is.null(weights)) as.double(weights[ord]),
        group_ends = ends$group_ends, stratum_ends = ends$stratum_ends)
 }
@@ -31,32 +31,33 @@ test_that("without ties, weights or strata it gives the entries' bits", {
   }
 })
 
-test_that("with ties, case weights and strata it agrees with coxph", {
+test_that("with ties, case weights, strata and offsets it agrees with coxph", {
   lung <- survival::lung
-  strata <- survival::strata  # coxph finds strata() terms by name
   lung <- lung[stats::complete.cases(lung[, c("inst", "age", "sex", "ph.ecog")]), ]
   set.seed(12)
-  w <- runif(nrow(lung), 0.5, 2)
+  lung$w <- runif(nrow(lung), 0.5, 2)
+  lung$o <- log(lung$age) / 10
   beta <- c(0.01, -0.5, 0.4)
+  # coxph finds Surv() and strata() terms by name
+  survival_env <- list2env(list(Surv = survival::Surv, strata = survival::strata))
   cases <- list(
-    list(name = "lung", strata = NULL, weights = NULL),
-    list(name = "lung, weights", strata = NULL, weights = w),
-    list(name = "lung, strata and weights", strata = lung$inst, weights = w))
+    list(name = "lung", strata = FALSE, weights = FALSE, offset = FALSE),
+    list(name = "lung, weights", strata = FALSE, weights = TRUE, offset = FALSE),
+    list(name = "lung, strata and weights", strata = TRUE, weights = TRUE, offset = FALSE),
+    list(name = "lung, strata and an offset", strata = TRUE, weights = FALSE, offset = TRUE))
   x <- as.matrix(lung[, c("age", "sex", "ph.ecog")])
   for (case in cases) for (ties in c("efron", "breslow")) {
     label <- paste(case$name, ties)
-    s <- case$strata
-    fit <- if (is.null(s)) {
-      survival::coxph(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung,
-                      weights = case$weights, ties = ties, iter.max = 0, init = beta)
-    } else {
-      survival::coxph(survival::Surv(time, status) ~ age + sex + ph.ecog + strata(s),
-                      data = cbind(lung, s = s), weights = case$weights, ties = ties,
-                      iter.max = 0, init = beta)
-    }
+    terms <- c("age", "sex", "ph.ecog", if (case$strata) "strata(inst)",
+               if (case$offset) "offset(o)")
+    formula <- stats::reformulate(terms, quote(Surv(time, status)), env = survival_env)
+    fit <- survival::coxph(formula, data = lung, weights = if (case$weights) w, ties = ties,
+                           iter.max = 0, init = beta)
     detail <- survival::coxph.detail(fit)
-    d <- lay_out(lung$time, lung$status - 1, x, s, case$weights)
-    r <- newton_pass(beta, d$x, d$status, d$weights, NULL, d$group_ends, d$stratum_ends, ties)
+    d <- lay_out(lung$time, lung$status - 1, x, if (case$strata) lung$inst,
+                 if (case$weights) lung$w)
+    offset <- if (case$offset) lung$o[d$order]
+    r <- newton_pass(beta, d$x, d$status, d$weights, offset, d$group_ends, d$stratum_ends, ties)
     expect_equal(r$loglik, fit$loglik[1], tolerance = 1e-12, label = label)
     expect_equal(r$score, unname(colSums(detail$score)), tolerance = 1e-12, label = label)
     expect_equal(r$info, unname(apply(detail$imat, 1:2, sum)), tolerance = 1e-12,
