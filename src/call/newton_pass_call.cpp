@@ -4,11 +4,11 @@
 // call read or write out of bounds is checked, each failure an R error:
 // types, lengths, and that the group and stratum ends lay out the n rows.
 //
-//   newton_pass(beta, x, status, weight, offset, group_ends, stratum_ends, efron)
+//   newton_pass(beta, x, status, weights, offset, group_ends, stratum_ends, efron)
 //     -> list(loglik = l, score = U (p), info = I (p x p))
 //
 // beta: p doubles; x: n*p doubles, column-major; status: n doubles;
-// weight, offset: n doubles or NULL; group_ends, stratum_ends: integer ends
+// weights, offset: n doubles or NULL; group_ends, stratum_ends: integer ends
 // (exclusive, strictly increasing, the last n; each stratum end a group end)
 // or NULL (every row a group; one stratum); efron: TRUE or FALSE.
 #include "newton_pass_call.h"
@@ -76,7 +76,7 @@ tolvane::Ties tie_method(SEXP efron) {
 }
 
 // The rows as the pass reads them, every vector in place, after the checks.
-tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weight, SEXP offset,
+tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
                                    SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
   if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
   if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
@@ -90,7 +90,7 @@ tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weight, 
   tolvane::LaidOutRows d;
   d.rows = tolvane::SurvivalBlock{n, p, doubles(x, "x", n * p), REAL(status),
                                   doubles_or_null(offset, "offset", n)};
-  d.weight = doubles_or_null(weight, "weight", n);
+  d.weight = doubles_or_null(weights, "weights", n);
   d.group_ends = ends_or_null(group_ends, "group_ends", n);
   d.groups = d.group_ends ? XLENGTH(group_ends) : n;
   d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
@@ -108,11 +108,11 @@ SEXP zeros(SEXP v) {
 
 }  // namespace
 
-SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weight, SEXP offset, SEXP group_ends,
+SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP group_ends,
                          SEXP stratum_ends, SEXP efron) {
   const tolvane::Ties ties = tie_method(efron);
   const tolvane::LaidOutRows d =
-      laid_out_rows(beta, x, status, weight, offset, group_ends, stratum_ends, ties);
+      laid_out_rows(beta, x, status, weights, offset, group_ends, stratum_ends, ties);
   const int p = static_cast<int>(d.rows.p);
   const char* names[] = {"loglik", "score", "info", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));

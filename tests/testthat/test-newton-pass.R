@@ -81,7 +81,7 @@ test_that("the .Call routine refuses what would take it out of bounds", {
     list(list(beta = 1:2), "'beta' must be a double vector"),
     list(list(x = x[1:2, ]), "'x' has length 4, expected 6"),
     list(list(status = c(1L, 0L, 1L)), "'status' must be a double vector"),
-    list(list(weights = c(1, 1)), "'weight' has length 2, expected 3"),
+    list(list(weights = c(1, 1)), "'weights' has length 2, expected 3"),
     list(list(offset = "a"), "'offset' must be a double vector"),
     list(list(group_ends = c(2, 3)), "'group_ends' must be an integer vector or NULL"),
     list(list(group_ends = c(2L, 2L, 3L)), "'group_ends' must increase strictly"),
