@@ -84,8 +84,12 @@ class CensoredRows {
   // Every accumulator is tested, without a branch per element: over the p x p
   // information this takes fewer instructions than a scan that stops at the
   // first failure.
-  CensoredRows(const double* acc, std::int64_t count) {
-    bool clean = true;
+  CensoredRows(const double* acc, std::int64_t count) { also(acc, count); }
+
+  // More accumulators that rows may be left out of (the tied groups' pass
+  // adds its own after a group's terms).
+  void also(const double* acc, std::int64_t count) {
+    bool clean = clean_;
     for (std::int64_t e = 0; e < count; ++e) clean = clean & absorbs_zero(acc[e]);
     clean_ = clean;
   }
