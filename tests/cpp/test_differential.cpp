@@ -227,6 +227,43 @@ struct EntryCase {
   void (*entry)(const Data&, double* out);
 };
 
+// The Newton pass on rows with no ties, weights or strata: its log-likelihood,
+// score and information, laid end to end in one output, are the three loops'
+// bit for bit, whether the trivial layout is left implicit or spelt out (unit
+// weights, one group per row, one stratum end), with either tie method and
+// scratch that starts as NaN.
+Vec newton_initial(const Data& d, int s, Rng& rng) {
+  Vec v = initial(1 + std::size_t(d.p), kStarts[s % int(std::size(kStarts))], rng);
+  const Vec info = initial_info(d.p, kInfoStarts[s], rng);
+  v.insert(v.end(), info.begin(), info.end());
+  return v;
+}
+
+void newton_oracle(const Data& d, double* out) {
+  oracle::par_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out);
+  oracle::score_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out + 1);
+  oracle::info_lik(ptr(d.beta), d.p, ptr(d.status), d.n, ptr(d.x), ptr(d.offset), out + 1 + d.p);
+}
+
+template <bool kSpeltOut, tolvane::Ties kTies>
+void newton_entry(const Data& d, double* out) {
+  const int n = d.n, p = d.p;
+  const Vec ones(std::max(n, 0), 1.0);
+  std::vector<int> row_ends(std::max(n, 0));
+  for (int i = 0; i < n; ++i) row_ends[i] = i + 1;
+  const int one_stratum[] = {n};
+  const tolvane::LaidOutRows rows{{n, p, ptr(d.x), ptr(d.status), ptr(d.offset)},
+                                  kSpeltOut ? ptr(ones) : nullptr,
+                                  kSpeltOut ? row_ends.data() : nullptr,
+                                  n,
+                                  kSpeltOut ? one_stratum : nullptr,
+                                  n > 0 ? 1 : 0,
+                                  kTies};
+  Vec scratch(tolvane::newton_scratch_doubles(p, kTies), kNaN);
+  tolvane::newton_pass(rows, ptr(d.beta), tolvane::newton_scratch(scratch.data(), p, kTies), out,
+                       out + 1, out + 1 + p);
+}
+
 const EntryCase kEntryCases[] = {
     {"LogLikelihood", 101, kNs, kPs, int(std::size(kStarts)),
      [](const Data&, int s, Rng& rng) { return initial(1, kStarts[s], rng); },
@@ -265,6 +302,14 @@ const EntryCase kEntryCases[] = {
        out[2 * d.p + 1] = -0.0;
        likscore_lik(ptr(d.beta), ptr(d.beta2), &d.p, ptr(d.status), &d.n, ptr(d.x), out);
      }},
+    {"NewtonPassImplicitBreslow", 606, kInfoNs, kInfoPs, int(std::size(kInfoStarts)),
+     newton_initial, newton_oracle, newton_entry<false, tolvane::Ties::breslow>},
+    {"NewtonPassImplicitEfron", 607, kInfoNs, kInfoPs, int(std::size(kInfoStarts)),
+     newton_initial, newton_oracle, newton_entry<false, tolvane::Ties::efron>},
+    {"NewtonPassSpeltOutBreslow", 608, kInfoNs, kInfoPs, int(std::size(kInfoStarts)),
+     newton_initial, newton_oracle, newton_entry<true, tolvane::Ties::breslow>},
+    {"NewtonPassSpeltOutEfron", 609, kInfoNs, kInfoPs, int(std::size(kInfoStarts)),
+     newton_initial, newton_oracle, newton_entry<true, tolvane::Ties::efron>},
 };
 
 // Test names carry the entry's name, not the bytes of its case.
@@ -330,46 +375,5 @@ TEST(Differential, WideRowsReadInPlace) {
   }
 }
 
-
-// The Newton pass on rows with no ties, no weights and one stratum: its
-// log-likelihood, score and information are, each bit for bit, what the
-// three loops give separately, whether the trivial layout is left implicit
-// or spelt out (unit weights, one group per row, one stratum end), with
-// either tie method and scratch that starts as NaN.
-TEST(Differential, NewtonPassGivesTheThreeEntries) {
-  for_each_case(606, kInfoNs, kInfoPs, kInfoStarts, [](const Data& d, InfoStart s, Rng& rng) {
-    const int n = d.n, p = d.p;
-    const Start s_scalar = kStarts[int(s) % 4];
-    const Vec ll0 = initial(1, s_scalar, rng), score0 = initial(p, s_scalar, rng),
-              info0 = initial_info(p, s, rng);
-    Vec want_ll = ll0, want_score = score0, want_info = info0;
-    oracle::par_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want_ll.data());
-    oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), out(want_score));
-    oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), out(want_info));
-    const Vec ones(n, 1.0);
-    std::vector<int> row_ends(n);
-    for (int i = 0; i < n; ++i) row_ends[i] = i + 1;
-    const int one_stratum[] = {n};
-    for (const bool spelt_out : {false, true})
-      for (const tolvane::Ties ties : {tolvane::Ties::breslow, tolvane::Ties::efron}) {
-        SCOPED_TRACE(std::string(spelt_out ? "spelt-out" : "implicit") + " layout, ties " +
-                     std::to_string(int(ties)));
-        tolvane::LaidOutRows rows{{n, p, ptr(d.x), ptr(d.status), ptr(d.offset)},
-                                  spelt_out ? ptr(ones) : nullptr,
-                                  spelt_out ? row_ends.data() : nullptr,
-                                  n,
-                                  spelt_out ? one_stratum : nullptr,
-                                  n > 0 ? 1 : 0,
-                                  ties};
-        Vec scratch(tolvane::newton_scratch_doubles(p, ties), kNaN);
-        Vec ll = ll0, score = score0, info = info0;
-        tolvane::newton_pass(rows, ptr(d.beta), tolvane::newton_scratch(out(scratch), p, ties),
-                             ll.data(), out(score), out(info));
-        ASSERT_TRUE(same_bits(ll, want_ll));
-        ASSERT_TRUE(same_bits(score, want_score));
-        ASSERT_TRUE(same_bits(info, want_info));
-      }
-  });
-}
 
 }  // namespace
