@@ -17,7 +17,7 @@ VALGRIND := valgrind --tool=memcheck --track-origins=yes --leak-check=full \
             $(addprefix --suppressions=,$(abspath $(VALGRIND_SUPPRESSIONS))) \
             --xml=yes --xml-file=$(VALGRIND_OUT)/memcheck.%p.xml
 
-DEB_PACKAGES += valgrind
+OPTIONAL_NEEDS += valgrind
 .PHONY: valgrind
 
 valgrind: deps install
