@@ -34,7 +34,9 @@ cox_blocks <- function(x, cols, time, status, offset = NULL, strata = NULL) {
 }
 
 # Subtracts each column's mean; the spread (root mean square about the
-# mean) is kept to judge what is constant and what is collinear.
+# mean) is kept to judge what is constant and what is collinear. It is
+# formed on the deviations divided by the largest, so that their squares
+# neither overflow nor underflow: a covariate is constant only when it is.
 centre_columns <- function(z) {
   n <- nrow(z)
   center <- colMeans(z)
@@ -42,10 +44,30 @@ centre_columns <- function(z) {
   constant <- logical(ncol(z))
   for (k in seq_len(ncol(z))) {
     v <- z[, k] - center[k]
-    spread[k] <- sqrt(drop(crossprod(v)) / n)
+    largest <- max(abs(v))
+    spread[k] <- if (largest == 0) 0 else largest * sqrt(sum((v / largest)^2) / n)
     constant[k] <- spread[k] == 0 ||
       (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
+    if (!constant[k]) check_scale(colnames(z)[k], largest, spread[k], n)
     z[, k] <- v
   }
   list(z = z, center = center, spread = spread, constant = constant)
+}
+
+# The kernels form sums of squares of the centred covariates over the n
+# rows: a covariate must be large enough for its squares to keep their
+# precision (a spread of 2^-500 squares to 1e-301, far above the smallest
+# double of full precision, 2.2e-308) and small enough for n of them,
+# weighted, to stay finite (a margin of 2^8 on the squares). The offset's
+# column, which has no name, is not estimated and is not judged.
+check_scale <- function(name, largest, spread, n) {
+  if (is.null(name) || !nzchar(name)) return(invisible())
+  if (!(largest <= sqrt(.Machine$double.xmax / n) / 16)) {
+    stop_arg("covariate '%s' is too large for double precision (values %s from its mean): its information, a sum of squares over %d rows, would overflow; rescale it",
+             name, format(largest, digits = 3L), n)
+  }
+  if (spread < 2^-500) {
+    stop_arg("covariate '%s' varies too little for double precision (spread %s): the squares its information is made of would underflow; rescale it",
+             name, format(spread, digits = 3L))
+  }
 }
