@@ -168,12 +168,16 @@ warn_end <- function(end, control) {
 }
 
 # A coefficient still moving by more than toler.inf (relative) when the
-# log-likelihood has stopped changing is running to infinity.
+# log-likelihood has stopped changing is running to infinity. A step within
+# sqrt(.Machine$double.eps) of the coefficient is rounding in the score and
+# the solve, not movement: below that toler.inf (as sqrt(eps) is when eps is
+# below the log-likelihood's own precision) would call every fit infinite.
 warn_infinite <- function(fit, end, active, control) {
   step <- newton_step(end$info, end$score, active)
   if (is.null(step)) return(invisible())
   coef <- fit$coefficients
-  moving <- active & abs(step) > control$toler.inf * (1 + abs(coef))
+  limit <- max(control$toler.inf, sqrt(.Machine$double.eps))
+  moving <- active & abs(step) > limit * (1 + abs(coef))
   moving[is.na(moving)] <- FALSE
   if (any(moving)) {
     warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
