@@ -75,6 +75,24 @@ test_that("collinear covariates: the later one gets NA", {
                tolerance = 1e-10)
 })
 
+test_that("collinear sets among many columns: the later ones set aside, as by coxph", {
+  set.seed(11)
+  n <- 300
+  x <- matrix(rnorm(n * 70), n, 70)
+  x[, 10] <- 0.5 * x[, 4]
+  x[, 64] <- x[, 1] + x[, 2]  # the last column of the first 64 and the first after them
+  x[, 65] <- x[, 3] - x[, 64]
+  x[, 70] <- x[, 66] - 2 * x[, 10]
+  d <- data.frame(time = rexp(n), status = rep(c(1, 1, 0), 100))
+  d$x <- x
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d))
+  expect_identical(r$warnings, paste("covariate(s) 'x10', 'x64', 'x65', 'x70' collinear with earlier",
+                                     "ones (singular information): coefficient set to NA"))
+  ref <- survival::coxph(survival::Surv(time, status) ~ x, d, ties = "breslow")
+  expect_identical(is.na(coef(r$value)), is.na(coef(ref)))
+  expect_equal(coef(r$value), coef(ref), tolerance = 1e-6)
+})
+
 test_that("all rows censored: a flat likelihood, NA coefficients and a warning", {
   d <- small
   d$status <- 0

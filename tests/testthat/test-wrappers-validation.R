@@ -1,6 +1,6 @@
 # Every bad input the wrappers refuse, with the message it gets: one row per
-# case, the same rows as the README's table. None reaches the library, and
-# none changes the caller's objects.
+# case (this table is the list of them). None reaches the library, and none
+# changes the caller's objects.
 
 good <- list(x = cbind(a = c(1, 2, 3), b = c(0, 1, 0)), beta = c(0.5, -1),
              status = c(1, 0, 1), offset = c(0.25, 0, 0), time = c(3, 1, 2))
