@@ -22,19 +22,6 @@ methods::setClass("tolvane_test_matrix", contains = "matrix", where = environmen
 methods::setMethod("dim", "tolvane_test_matrix", function(x) c(1000L, 2L), where = environment())
 s4_matrix <- function(m) methods::new("tolvane_test_matrix", m)
 
-# A call made as if the system had `bytes` of memory available.
-with_memory <- function(bytes, code) {
-  ns <- asNamespace("tolvane")
-  saved <- ns$memory_available
-  unlockBinding("memory_available", ns)
-  assign("memory_available", function() bytes, envir = ns)
-  on.exit({
-    assign("memory_available", saved, envir = ns)
-    lockBinding("memory_available", ns)
-  })
-  code
-}
-
 bad_inputs <- list(
   list("x a data frame", quote(cox_loglik(beta, as.data.frame(x), status)),
        "'x' must be a numeric matrix, not a data frame: convert it with as.matrix() or model.matrix()"),
