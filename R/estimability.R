@@ -2,7 +2,9 @@
 # information matrix at the initial values. Covariate k scaled to unit
 # spread, x_k / s_k, has coefficient beta_k s_k, so its information is
 # I / outer(s, s): judged there, the tolerance does not depend on the
-# covariates' units (days or years, 1e-4 or 1e4).
+# covariates' units (days or years, 1e-4 or 1e4). A covariate whose scale
+# is beyond double precision, so that its information cannot be formed at
+# all, is named in an error before.
 
 # What each column is: "constant"; "uninformative", with no information of
 # its own (constant within every risk set, as a covariate constant within
@@ -61,4 +63,22 @@ kept_in_order <- function(a, tol, panel = 64L) {
     }
   }
   kept
+}
+
+# The kernels form sums of squares of the centred covariates over the n
+# rows: a covariate must be large enough for its squares to keep their
+# precision (a spread of 2^-500 squares to 1e-301, far above the smallest
+# double of full precision, 2.2e-308) and small enough for n of them,
+# weighted, to stay finite (a margin of 2^8 on the squares). The offset's
+# column, which has no name, is not estimated and is not judged.
+check_scale <- function(name, largest, spread, n) {
+  if (is.null(name) || !nzchar(name)) return(invisible())
+  if (!(largest <= sqrt(.Machine$double.xmax / n) / 16)) {
+    stop_arg("covariate '%s' is too large for double precision (values %s from its mean): its information, a sum of squares over %d rows, would overflow; rescale it",
+             name, format(largest, digits = 3L), n)
+  }
+  if (spread < 2^-500) {
+    stop_arg("covariate '%s' varies too little for double precision (spread %s): the squares its information is made of would underflow; rescale it",
+             name, format(spread, digits = 3L))
+  }
 }
