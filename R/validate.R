@@ -15,7 +15,7 @@ is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 numeric_data <- function(v, name, logical = FALSE) {
   if (inherits(v, "integer64")) return(integer64_values(v, name))
   if (is.object(v)) {
-    if (!is.numeric(v)) return(NULL)
+    if (!(is.numeric(v) || (logical && is.logical(v)))) return(NULL)
     v <- unclass(v)
   }
   if (is.double(v) || is.integer(v) || (logical && is.logical(v))) v else NULL
