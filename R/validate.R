@@ -11,9 +11,10 @@ is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 # only when is.numeric() says it holds numbers (factors and dates do not),
 # and then without its class, so that every later check, and every later
 # subscript, sees the data itself. The doubles of an integer64 vector (bit64)
-# hold the bits of 64-bit integers: they are converted by value.
+# hold the bits of 64-bit integers: they are converted by value (bit64
+# reads 8 bytes an element, so only when they are doubles).
 numeric_data <- function(v, name, logical = FALSE) {
-  if (inherits(v, "integer64")) return(integer64_values(v, name))
+  if (inherits(v, "integer64") && typeof(v) == "double") return(integer64_values(v, name))
   if (is.object(v)) {
     if (!(is.numeric(v) || (logical && is.logical(v)))) return(NULL)
     v <- unclass(v)

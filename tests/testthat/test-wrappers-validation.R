@@ -167,6 +167,9 @@ test_that("integer64 (bit64) arguments are read by value", {
   expect_identical(cox_loglik(beta, x64, status), cox_loglik(beta, x, status))
   expect_identical(cox_information(i64(c(1, 0)), x, i64(status), i64(c(2, 0, 0)), i64(time)),
                    cox_information(c(1, 0), x, status, c(2, 0, 0), time))
+  # integers marked integer64 are not 8 bytes an element: read as integers
+  expect_identical(cox_loglik(1, structure(1:3, class = "integer64"), status),
+                   cox_loglik(1, 1:3, status))
   expect_error(cox_score(beta, x, c(i64(1), NA, i64(1))),
                "'status' has a missing value (NA/NaN) at element 2", fixed = TRUE)
 })
