@@ -34,7 +34,9 @@ cox_blocks <- function(x, cols, time, status, offset = NULL, strata = NULL) {
 }
 
 # Subtracts each column's mean; the spread (root mean square about the
-# mean) is kept to judge what is constant and what is collinear.
+# mean) is kept to judge what is constant and what is collinear. It is
+# formed on the deviations divided by the largest, so that their squares
+# neither overflow nor underflow: a covariate is constant only when it is.
 centre_columns <- function(z) {
   n <- nrow(z)
   center <- colMeans(z)
@@ -42,9 +44,11 @@ centre_columns <- function(z) {
   constant <- logical(ncol(z))
   for (k in seq_len(ncol(z))) {
     v <- z[, k] - center[k]
-    spread[k] <- sqrt(drop(crossprod(v)) / n)
+    largest <- max(abs(v))
+    spread[k] <- if (largest == 0) 0 else largest * sqrt(sum((v / largest)^2) / n)
     constant[k] <- spread[k] == 0 ||
       (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
+    if (!constant[k]) check_scale(colnames(z)[k], largest, spread[k], n)
     z[, k] <- v
   }
   list(z = z, center = center, spread = spread, constant = constant)

@@ -100,35 +100,15 @@ cox_start <- function(ev, gamma) {
   first <- ev$pair(gamma, gamma)[[1L]]
   start <- list(gamma = gamma, loglik = first$loglik, score = first$score,
                 info = ev$information(gamma))
+  # the covariates' scale is checked before: at zero coefficients only the
+  # offset can make exp() overflow
   if (!is.finite(start$loglik) || !all(is.finite(start$info))) {
-    stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
+    if (any(gamma != 0)) {
+      stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
+    }
+    stop_arg("the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()")
   }
   start
-}
-
-# What each column is: "constant"; "uninformative", with no information of
-# its own (constant within every risk set, as a covariate constant within
-# strata is); "collinear", its information implied by the columns kept
-# before it (the first of a set of collinear covariates is kept, as lm()
-# keeps it); or "estimable". The information is judged on covariates scaled
-# to unit spread, so that the tolerance does not depend on their units.
-column_roles <- function(info, constant, spread, toler) {
-  roles <- ifelse(constant, "constant", "estimable")
-  if (all(constant)) return(roles)
-  scaled <- info * outer(spread, spread)
-  d <- diag(scaled)
-  tol <- toler * max(d[!constant])
-  roles[!constant & !(d > tol)] <- "uninformative"
-  cols <- which(roles == "estimable")
-  rank_of <- function(cols) {
-    attr(suppressWarnings(chol(scaled[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
-  }
-  if (length(cols) && rank_of(cols) < length(cols)) {
-    kept <- integer(0)
-    for (j in cols) if (rank_of(c(kept, j)) > length(kept)) kept <- c(kept, j)
-    roles[setdiff(cols, kept)] <- "collinear"
-  }
-  roles
 }
 
 cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
@@ -188,12 +168,16 @@ warn_end <- function(end, control) {
 }
 
 # A coefficient still moving by more than toler.inf (relative) when the
-# log-likelihood has stopped changing is running to infinity.
+# log-likelihood has stopped changing is running to infinity. A step within
+# sqrt(.Machine$double.eps) of the coefficient is rounding in the score and
+# the solve, not movement: below that toler.inf (as sqrt(eps) is when eps is
+# below the log-likelihood's own precision) would call every fit infinite.
 warn_infinite <- function(fit, end, active, control) {
   step <- newton_step(end$info, end$score, active)
   if (is.null(step)) return(invisible())
   coef <- fit$coefficients
-  moving <- active & abs(step) > control$toler.inf * (1 + abs(coef))
+  limit <- max(control$toler.inf, sqrt(.Machine$double.eps))
+  moving <- active & abs(step) > limit * (1 + abs(coef))
   moving[is.na(moving)] <- FALSE
   if (any(moving)) {
     warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",

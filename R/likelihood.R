@@ -19,20 +19,28 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
   if (with_offset) {
     offset <- if (is.null(offset)) double(n) else as_real_vector(offset, "offset", n, n_desc)
   }
-  if (is.null(time)) {
-    return(list(x = x, status = status, offset = offset, coefficients = coefficients))
+  if (!is.null(time)) {
+    time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+    # rows in strictly ascending time need no sorting, nor a copy of x
+    ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
+    if (!is.null(ord) && !identical(ord, seq_len(n))) {
+      x <- x[ord, , drop = FALSE]
+      status <- status[ord]
+      time <- time[ord]
+      if (with_offset) offset <- offset[ord]
+    }
+    warn_tied_events(time, status)
   }
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
-  # rows in strictly ascending time need no sorting, nor a copy of x
-  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
-  if (!is.null(ord) && !identical(ord, seq_len(n))) {
-    x <- x[ord, , drop = FALSE]
-    status <- status[ord]
-    time <- time[ord]
-    if (with_offset) offset <- offset[ord]
-  }
-  warn_tied_events(time, status)
+  check_block(x, status, offset)
   list(x = x, status = status, offset = offset, coefficients = coefficients)
+}
+
+# What .C will receive, after any reordering: plain doubles whose lengths
+# are the counts passed with them.
+check_block <- function(x, status, offset) {
+  n <- length(status)
+  stopifnot(!is.object(x), is.double(x), length(dim(x)) == 2L, nrow(x) == n,
+            length(x) == n * ncol(x), is.double(status), is.null(offset) || length(offset) == n)
 }
 
 # Finite input can still give an infinite or NaN result: exp() overflows

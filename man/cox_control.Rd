@@ -17,7 +17,9 @@ cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
     covariate is then not estimable).}
   \item{toler.inf}{a coefficient whose last Newton step exceeds
     \code{toler.inf * (1 + abs(coefficient))} after convergence is
-    reported as possibly infinite.}
+    reported as possibly infinite. A step below
+    \code{sqrt(.Machine$double.eps) * (1 + abs(coefficient))} is taken as
+    rounding, whatever \code{toler.inf}.}
 }
 \details{\code{eps}, \code{toler.chol} and \code{toler.inf} are single
   positive numbers; anything else stops with an error that names the

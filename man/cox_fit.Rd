@@ -23,7 +23,9 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   \item{data}{a data frame holding the variables of the formula.}
   \item{subset}{an optional expression selecting the rows to use.}
   \item{na.action}{what to do with rows holding missing values; by default
-    \code{getOption("na.action")}, usually \code{na.omit}.}
+    \code{getOption("na.action")}, usually \code{na.omit}. With
+    \code{na.pass}, a missing value in the response or in a
+    \code{strata()} variable stops with an error that names it.}
   \item{init}{initial values of the coefficients; zeros by default.}
   \item{control}{a list of settings as made by \code{\link{cox_control}}.}
 }
@@ -51,7 +53,10 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   warning that says why: constant ones, ones that carry no information
   (constant within every risk set, as a covariate constant within strata
   is) and ones collinear with earlier columns. So does every covariate when
-  there are no events.
+  there are no events. Estimability is judged on the covariates scaled to
+  unit spread, so that their units do not matter; a covariate too large, or
+  varying too little, for its information to be formed in double precision
+  stops with an error that names it.
 
   Covariates are centred internally (not scaled), which leaves the partial
   likelihood unchanged and keeps the exponentials of the linear predictors

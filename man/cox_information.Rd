@@ -12,7 +12,8 @@ cox_information(beta, x, status, offset = NULL, time = NULL)
   \item{beta}{numeric vector of coefficients, one per column of \code{x}.}
   \item{x}{numeric matrix of covariates, one row per observation; a vector
     is taken as a single covariate. At most 46340 columns, so that the
-    information matrix has fewer than \eqn{2^{31}} elements.}
+    information matrix has fewer than \eqn{2^{31}} elements; a matrix too
+    large for the memory available is refused before it is allocated.}
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{offset}{optional numeric vector added to each linear predictor.}
   \item{time}{optional observation times; when given, rows are sorted by

@@ -43,7 +43,10 @@ cox_loglik(beta, x, status, offset = NULL, time = NULL)
 
   The arguments are checked before the library is called: missing or
   non-finite values, lengths that disagree, non-numeric input and empty data
-  stop with an error that names the argument.
+  stop with an error that names the argument. A classed numeric object is
+  read by its data, whatever its \code{length()}, \code{dim()} or
+  \code{[} methods report; \code{integer64} values (package \pkg{bit64})
+  are converted to doubles by value.
 }
 \value{The log partial likelihood, a single number.}
 \seealso{\code{\link{cox_score}}, \code{\link{cox_information}},

@@ -16,6 +16,7 @@ wide_model <- local({
   d <- data.frame(time = 1, status = 1, o = 0)
   d$m <- matrix(0, 1, 46340)
   d$m2 <- matrix(0, 1, 46341)
+  d$m3 <- matrix(0, 1, 40000)
   d
 })
 
@@ -73,6 +74,24 @@ test_that("collinear covariates: the later one gets NA", {
                    "covariate(s) 'x2' collinear with earlier ones (singular information): coefficient set to NA")
   expect_equal(coef(r$value)[c("x", "z")], coef(cox_fit(Surv(time, status) ~ x + z, small)),
                tolerance = 1e-10)
+})
+
+test_that("collinear sets among many columns: the later ones set aside, as by coxph", {
+  set.seed(11)
+  n <- 300
+  x <- matrix(rnorm(n * 70), n, 70)
+  x[, 10] <- 0.5 * x[, 4]
+  x[, 64] <- x[, 1] + x[, 2]  # the last column of the first 64 and the first after them
+  x[, 65] <- x[, 3] - x[, 64]
+  x[, 70] <- x[, 66] - 2 * x[, 10]
+  d <- data.frame(time = rexp(n), status = rep(c(1, 1, 0), 100))
+  d$x <- x
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d))
+  expect_identical(r$warnings, paste("covariate(s) 'x10', 'x64', 'x65', 'x70' collinear with earlier",
+                                     "ones (singular information): coefficient set to NA"))
+  ref <- survival::coxph(survival::Surv(time, status) ~ x, d, ties = "breslow")
+  expect_identical(is.na(coef(r$value)), is.na(coef(ref)))
+  expect_equal(coef(r$value), coef(ref), tolerance = 1e-6)
 })
 
 test_that("all rows censored: a flat likelihood, NA coefficients and a warning", {
@@ -141,6 +160,18 @@ bad_fits <- list(
        "'init' must be a numeric vector, not a character vector"),
   list("init too large", quote(cox_fit(Surv(time, status) ~ x, small, init = 1e6)),
        "the log-likelihood or information at 'init' is not finite: try smaller initial values"),
+  list("offset too large for exp()", quote(cox_fit(Surv(time, status) ~ x + offset(2000 * (g == 1)), small)),
+       "the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()"),
+  list("covariate too large for its sum of squares", quote(cox_fit(Surv(time, status) ~ z + x, transform(small, x = x * 1e154))),
+       "covariate 'x' is too large for double precision (values 2.18e+154 from its mean): its information, a sum of squares over 30 rows, would overflow; rescale it"),
+  list("covariate varying too little for its squares", quote(cox_fit(Surv(time, status) ~ x + z, transform(small, z = z * 1e-160))),
+       "covariate 'z' varies too little for double precision (spread 2.85e-161): the squares its information is made of would underflow; rescale it"),
+  list("na.pass with a missing stratum", quote(cox_fit(Surv(time, status) ~ x + strata(g), transform(small, g = replace(g, 4, NA)), na.action = na.pass)),
+       "'strata(g)' has a missing value in row \"4\" of the data"),
+  list("na.pass with a missing time", quote(cox_fit(Surv(time, status) ~ x, transform(small, time = replace(time, 3, NA)), na.action = na.pass)),
+       "the response Surv(time, status) has a missing time in row \"3\" of the data"),
+  list("na.pass with a missing status", quote(cox_fit(Surv(time, status) ~ x, transform(small, status = replace(status, 7, NA)), na.action = "na.pass")),
+       "the response Surv(time, status) has a missing status in row \"7\" of the data"),
   list("control not a list", quote(cox_fit(Surv(time, status) ~ x, small, control = 5)),
        "'control' must be a list of settings, as cox_control() makes"),
   list("control with an unknown setting", quote(cox_fit(Surv(time, status) ~ x, small, control = list(tol = 1))),
@@ -174,7 +205,9 @@ bad_fits <- list(
   list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
        "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
   list("as many, with the offset column", quote(cox_fit(Surv(time, status) ~ m + offset(o), wide_model)),
-       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements")
+       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
+  list("more columns than the memory can hold", quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m3, wide_model))),
+       "the model has 40000 coefficients: the 40000 x 40000 information matrices need about 38.4 GB of memory, more than the 16.0 GB available")
 )
 
 for (case in bad_fits) {
@@ -202,4 +235,44 @@ test_that("Surv's 1/2 status coding and missing values are handled as by coxph",
   expect_identical(coef(cox_fit(Surv(time, status == 1) ~ x + z, d)), coef(fit))
   expect_identical(fit$n, 29L)
   expect_identical(as.vector(fit$na.action), 4L)
+})
+
+test_that("covariates far from unit scale are fitted as on unit scale", {
+  unit <- cox_fit(Surv(time, status) ~ x + z, small)
+  for (scale in c(1e-150, 1e-40, 1e40, 1e150)) {
+    d <- transform(small, x = x * scale)
+    fit <- cox_fit(Surv(time, status) ~ x + z, d)
+    expect_equal(coef(fit) * c(scale, 1), coef(unit), tolerance = 1e-8)
+    expect_equal(fit$loglik, unit$loglik, tolerance = 1e-12)
+  }
+})
+
+test_that("the response's own variable on the right: a warning, as from coxph", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + I(rank(time) %% 2), small))
+  expect_identical(r$warnings, "a variable appears on both the left and right sides of the formula")
+  expect_length(with_warnings(cox_fit(Surv(time, status) ~ ., small[c("time", "status", "x")]))$warnings, 0L)
+})
+
+test_that("a convergence test at the rounding level gives no false warning of infinity", {
+  # the log-likelihood stops changing at all, and the last step is rounding
+  r <- with_warnings(cox_fit(Surv(time, status) ~ z, small, control = cox_control(eps = 1e-300)))
+  expect_length(r$warnings, 0L)
+  expect_true(r$value$converged)
+  expect_equal(coef(r$value), coef(cox_fit(Surv(time, status) ~ z, small)), tolerance = 1e-8)
+})
+
+test_that("integer64 (bit64) covariates are read by value, and refused in Surv()", {
+  skip_if_not_installed("bit64")
+  d <- small
+  d$k64 <- bit64::as.integer64(d$g * 1000)
+  d$g64 <- bit64::as.integer64(d$g)
+  fit <- cox_fit(Surv(time, status) ~ x + k64 + strata(g64), transform(d, g64 = g64 %% 2L))
+  ref <- cox_fit(Surv(time, status) ~ x + k + strata(g), transform(d, k = g * 1000, g = g %% 2))
+  expect_equal(coef(fit), setNames(coef(ref), c("x", "k64")), tolerance = 1e-12)
+  expect_equal(cox_fit(Surv(time, status) ~ x + offset(g64), d)$loglik,
+               cox_fit(Surv(time, status) ~ x + offset(g), d)$loglik)
+  d$t64 <- bit64::as.integer64(ceiling(d$time * 1000))
+  expect_error(cox_fit(Surv(t64, status) ~ x, d),
+               "the response Surv(t64, status) has an integer64 (bit64) argument, which Surv() reads as raw bits: convert it with as.numeric() first",
+               fixed = TRUE)
 })
