@@ -56,11 +56,15 @@ cox_fit <- function(formula, data, subset, na.action, init, control = cox_contro
     sprintf("the model has %d coefficients and an offset, %d columns in all", p, p + 1L))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  model <- list(call = call, terms = terms, assign = mm$assign, contrasts = mm$contrasts,
-                xlevels = .getXlevels(st$terms, mf), na.action = attr(mf, "na.action"))
+  model <- list(call = call, terms = terms, formula = formula(terms), assign = mm$assign,
+                contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
+                na.action = attr(mf, "na.action"), y = survival::Surv(y$time, y$status),
+                x = mm$x[, mm$cols, drop = FALSE], strata = st$strata,
+                offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
+                row.names = row.names(mf), timefix = FALSE)
   rm(mf)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_matrix(mm, y$time, y$status, offset, st$strata, init, control)
-  structure(c(fit, model), class = "cox_fit")
+  cox_object(fit, model)
 }
 
 # The fit on the model matrix `mm` (from cox_model_matrix).

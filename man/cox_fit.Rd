@@ -67,13 +67,70 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   \item{iter, converged}{the number of iterations and whether the iteration
     converged;}
   \item{n, nevent}{the number of rows used and of events;}
-  \item{aliased, df}{which coefficients are not estimable, and the number that are;}
+  \item{aliased}{which coefficients are not estimable;}
   \item{means}{the covariate means;}
   \item{call, terms, assign, contrasts, xlevels, na.action, control}{the
     model's description, as for other model fits.}
-  See \code{\link{summary.cox_fit}} for the methods.
+  See the section \sQuote{Post-estimation} for the methods.
 }
-\seealso{\code{\link{cox_control}}, \code{\link{summary.cox_fit}},
+\section{Post-estimation}{
+  A \code{"cox_fit"} object also has class \code{"coxph"} and holds every
+  component that survival's methods for \code{coxph} fits read, with the
+  same meaning as in a \code{coxph(x = FALSE)} fit: \code{coefficients},
+  \code{var}, \code{loglik}, \code{score}, \code{wald.test}, \code{iter},
+  \code{means} (coxph's: the column means, 0 for columns whose values all
+  lie in \{-1, 0, 1\}), \code{linear.predictors} (centred at
+  \code{means}), \code{residuals} (the martingale residuals, from the
+  baseline hazard of the tie method with case weights and strata),
+  \code{method}, \code{n}, \code{nevent}, \code{y}, \code{terms},
+  \code{formula}, \code{assign}, \code{xlevels}, \code{contrasts},
+  \code{call}, \code{timefix}, and when present \code{na.action},
+  \code{offset} and \code{weights}. The concordance is not stored; it is
+  computed when asked for. Like those of a \code{coxph} fit, the methods
+  that need the covariates (model matrix, strata, case weights) read them
+  again through \code{model.frame(fit)}, which evaluates the call's
+  \code{data}, \code{subset} and \code{na.action} where the formula was
+  made; they fail, as for \code{coxph}, when the data are no longer there.
+  Every function below gives what it gives for the \code{coxph} fit of the
+  same model.
+  \describe{
+    \item{\code{print}, \code{summary}}{the coefficient table and the
+      tests, by this package's methods (\code{\link{summary.cox_fit}}),
+      which also report an iteration that did not converge.}
+    \item{\code{coef}, \code{vcov}, \code{confint}, \code{logLik},
+      \code{AIC}, \code{BIC}, \code{nobs}, \code{extractAIC}}{survival's
+      and R's methods: \code{logLik} counts the estimable coefficients as
+      degrees of freedom and the events as observations, which is also
+      what \code{nobs} returns and what \code{BIC} uses;
+      \code{vcov(fit, complete = FALSE)} leaves out the coefficients that
+      are \code{NA}.}
+    \item{\code{fitted}, \code{residuals}}{survival's: \code{fitted} gives
+      the linear predictors; \code{residuals} the martingale (stored),
+      deviance, score, Schoenfeld, scaled Schoenfeld, dfbeta and dfbetas
+      residuals (computed when asked for).}
+    \item{\code{deviance}, \code{df.residual}}{this package's
+      (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
+      an error (a Cox model has no residual degrees of freedom).}
+    \item{\code{predict}}{survival's, with \code{type = "lp"},
+      \code{"risk"}, \code{"expected"}, \code{"terms"} or
+      \code{"survival"}, \code{se.fit} and \code{newdata}.}
+    \item{\code{survfit}, \code{basehaz}}{survival's: the survival curves
+      of the fit, at the covariate means or for the rows of
+      \code{newdata}, and the baseline cumulative hazard.}
+    \item{\code{cox.zph}, \code{concordance}}{survival's tests of
+      proportional hazards and concordance.}
+    \item{\code{model.frame}, \code{model.matrix}, \code{terms},
+      \code{formula}}{survival's: the model matrix has no intercept column
+      and no columns for \code{strata()} terms.}
+    \item{\code{anova}}{this package's (\code{\link{anova.cox_fit}}): for
+      one fit, the terms added in turn, each model refitted with
+      \code{cox_fit}; for two or more nested fits, survival's comparison.}
+    \item{\code{update}, \code{drop1}, \code{add1}, \code{step}}{R's
+      methods, which evaluate the fit's call again and so refit with
+      \code{cox_fit}.}
+  }
+}
+\seealso{\code{\link{cox_control}}, \code{\link{summary.cox_fit}}, \code{\link{anova.cox_fit}},
   \code{\link{cox_loglik}}.}
 \examples{
 set.seed(1)

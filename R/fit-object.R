@@ -1,0 +1,122 @@
+# The fit as survival's coxph methods read it. A cox_fit object carries every
+# component of a coxph(x = FALSE) fit, with the same meaning, and inherits
+# from "coxph", so that predict, residuals, survfit, cox.zph, concordance and
+# the rest work on it unchanged; like coxph they re-read the covariates
+# through model.frame(fit) when they need them.
+#
+# Of the derived components this file computes three:
+#   means              coxph's centring: the (case-weighted) mean of each
+#                      column, 0 for a column whose values all lie in
+#                      {-1, 0, 1} (indicators are not centred);
+#   linear.predictors  eta_i = x_i' beta + offset_i - means' beta, with a
+#                      coefficient that is NA taken as 0;
+#   residuals          the martingale residuals M_i = delta_i - r_i H(t_i),
+#                      r_i = exp(eta_i), with H the baseline cumulative
+#                      hazard of the tie method (below).
+# Concordance is not stored: concordance() computes it when asked.
+
+# `model$x` is the model matrix without intercept, `model$y` the Surv
+# response, both in the rows of the model frame; `model$strata` codes the
+# strata (NULL for none), `model$offset` is the centred offset (NULL for none).
+cox_object <- function(fit, model) {
+  weights <- fit$weights %||% rep(1, nrow(model$y))
+  fit$means <- coxph_means(model$x, weights)
+  fit$linear.predictors <- coxph_linear_predictors(model$x, fit$coefficients, model$offset,
+                                                   fit$means)
+  fit$residuals <- stats::setNames(
+    martingale_residuals(model$y, fit$linear.predictors, weights, model$strata,
+                         fit$method %||% "breslow"),
+    model$row.names %||% seq_len(nrow(model$y)))
+  fit$method <- fit$method %||% "breslow"
+  model$assign <- assign_list(model$assign, model$terms)
+  # coxph's var is unnamed (vcov() names it), and its df, when present, holds
+  # the degrees of freedom of penalised terms, which cox.zph and anova read
+  fit$var <- unname(fit$var)
+  if (!is.null(fit$naive.var)) fit$naive.var <- unname(fit$naive.var)
+  fit$df <- NULL
+  # kept as coxph(x = FALSE) keeps them: the methods re-read x and the
+  # strata from the data
+  model[c("x", "strata", "cluster", "row.names")] <- NULL
+  # a model without coefficients is coxph's "coxph.null", which survival's
+  # methods treat as such (cox.zph refuses it, for one)
+  structure(c(fit, model[!vapply(model, is.null, TRUE)]),
+            class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
+}
+
+coxph_means <- function(x, weights) {
+  means <- if (ncol(x)) colSums(x * weights) / sum(weights) else double(0)
+  indicator <- vapply(seq_len(ncol(x)), function(k) all(x[, k] %in% c(-1, 0, 1)), TRUE)
+  means[indicator] <- 0
+  stats::setNames(means, colnames(x))
+}
+
+coxph_linear_predictors <- function(x, coefficients, offset, means) {
+  beta <- ifelse(is.na(coefficients), 0, coefficients)
+  eta <- if (length(beta)) drop(x %*% beta) - sum(beta * means) else double(nrow(x))
+  if (is.null(offset)) eta else eta + offset
+}
+
+# coxph's list form of the columns of each term, from the integer vector
+# that model.matrix() gives (term numbers among the labels of `terms` less
+# its strata() terms).
+assign_list <- function(assign, terms) {
+  if (is.list(assign)) return(assign)
+  labels <- attr(terms, "term.labels")
+  strata <- attr(terms, "specials")$strata
+  if (length(strata)) {
+    in_strata <- colSums(attr(terms, "factors")[strata, , drop = FALSE]) > 0
+    labels <- labels[!in_strata]
+  }
+  used <- unique(assign)
+  stats::setNames(lapply(used, function(k) which(assign == k)), labels[used])
+}
+
+# Baseline cumulative hazard. Within a stratum let S0(t) = sum of w_j r_j
+# over the rows with t_j >= t. At a time with d events of total case weight
+# W and weighted risk T = sum of w_j r_j over the events:
+#   Breslow: dH = W / S0;
+#   Efron:   the events leave the risk set in d equal parts, so
+#            dH = sum_{k=0}^{d-1} (W/d) / (S0 - (k/d) T) for the rows censored
+#            there, and an event, at risk in part k with weight (1 - k/d),
+#            gets dH_event = sum_k (1 - k/d) (W/d) / (S0 - (k/d) T).
+# A row's H(t_i) is the sum of dH up to its time, with dH_event in place of
+# dH at its own time when it is an event.
+martingale_residuals <- function(y, eta, weights, strata, method) {
+  n <- length(eta)
+  if (!n) return(double(0))
+  time <- y[, 1L]
+  status <- y[, 2L]
+  stratum <- if (is.null(strata)) rep(1L, n) else as.integer(factor(strata))
+  # r_i up to one factor shared by all rows, which cancels in every ratio
+  big <- log(.Machine$double.xmax)
+  risk <- exp(if (any(eta > big)) eta + big - (1 + max(eta)) else eta)
+  ord <- order(stratum, time)
+  s <- stratum[ord]
+  first <- c(TRUE, s[-1L] != s[-n] | time[ord][-1L] != time[ord][-n])
+  group <- cumsum(first)
+  wr <- (weights * risk)[ord]
+  at_risk <- stats::ave(wr, s, FUN = function(v) rev(cumsum(rev(v))))[first]
+  sums <- rowsum(cbind(status, weights * status, weights * risk * status)[ord, , drop = FALSE],
+                 group, reorder = FALSE)
+  steps <- hazard_steps(at_risk, sums[, 1L], sums[, 2L], sums[, 3L], method == "efron")
+  cumulative <- stats::ave(steps$all, s[first], FUN = cumsum)
+  h <- cumulative[group] + ifelse(status[ord] != 0, (steps$event - steps$all)[group], 0)
+  residuals <- double(n)
+  residuals[ord] <- status[ord] - risk[ord] * h
+  residuals
+}
+
+# dH for the censored rows and for the events of each time (see above).
+hazard_steps <- function(at_risk, d, wd, td, efron) {
+  all <- ifelse(wd == 0, 0, wd / at_risk)  # no weight of events: no step, even past the last risk
+  event <- all
+  split <- if (efron) which(d >= 2) else integer(0)
+  if (length(split)) {
+    g <- rep(split, d[split])
+    part <- (sequence(d[split]) - 1) / d[g]
+    term <- (wd[g] / d[g]) / (at_risk[g] - part * td[g])
+    all[split] <- rowsum(term, g, reorder = FALSE)[, 1L]
+    event[split] <- rowsum(term * (1 - part), g, reorder = FALSE)[, 1L]
+  }
+  list(all = all, event = event)
+}

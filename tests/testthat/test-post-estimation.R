@@ -1,0 +1,152 @@
+# survival's post-estimation functions on a cox_fit against the same
+# functions on the coxph fit of the same model: one fit with a factor,
+# strata, a row dropped for a missing value and, once cox_fit groups tied
+# times, lung's tied times with Efron's method and case weights.
+
+groups_ties <- all(c("ties", "weights") %in% names(formals(cox_fit)))
+
+post_data <- local({
+  d <- survival::lung[, c("time", "status", "age", "sex", "ph.ecog")]
+  d$ecog <- factor(pmin(d$ph.ecog, 2), labels = c("asymptomatic", "ambulatory", "in bed"))
+  d$w <- rep(c(1, 2, 0.5), length.out = nrow(d))
+  if (!groups_ties) {
+    # distinct times, where tied ones would not be grouped
+    set.seed(20261224)
+    d$time <- d$time + runif(nrow(d), 0, 0.5)
+  }
+  stopifnot(anyNA(d$ecog))
+  d
+})
+post_formula <- Surv(time, status) ~ age + ecog + strata(sex)
+
+# The cox_fit and the coxph fit of a model on post_data.
+# The cox_fit and the coxph fit of a model on post_data, each call holding
+# the formula itself, so that update() can evaluate it anew.
+fit_both <- function(f) {
+  environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata))
+  if (groups_ties) {
+    list(fit = eval(bquote(cox_fit(.(f), post_data, weights = w))),
+         ref = eval(bquote(survival::coxph(.(f), post_data, weights = w))))
+  } else {
+    list(fit = eval(bquote(cox_fit(.(f), post_data))),
+         ref = eval(bquote(survival::coxph(.(f), post_data, ties = "breslow",
+                                          control = survival::coxph.control(timefix = FALSE)))))
+  }
+}
+post_fits <- fit_both(post_formula)
+
+# What a survfit holds, without the call.
+curves <- function(s) unclass(s)[c("time", "n.risk", "n.event", "n.censor", "surv", "std.err",
+                                   "cumhaz", "std.chaz", "lower", "upper", "strata")]
+
+post_newdata <- post_data[c(1:4, 14, 100), ]
+
+residual_types <- c("martingale", "deviance", "score", "schoenfeld", "scaledsch", "dfbeta",
+                    "dfbetas")
+post_cases <- c(
+  list(
+    coef = coef, vcov = vcov, confint = confint, fitted = fitted,
+    logLik = function(m) c(logLik(m), attr(logLik(m), "df"), nobs(logLik(m))),
+    AIC = AIC, BIC = BIC, nobs = nobs, extractAIC = extractAIC,
+    "survfit" = function(m) curves(survival::survfit(m)),
+    "survfit, newdata" = function(m) curves(survival::survfit(m, newdata = post_newdata[-5, ])),
+    basehaz = survival::basehaz,
+    "basehaz, not centred" = function(m) survival::basehaz(m, centered = FALSE),
+    cox.zph = function(m) unclass(survival::cox.zph(m))[c("table", "x", "y", "var")],
+    concordance = function(m) unclass(survival::concordance(m))[c("concordance", "count", "var")],
+    model.matrix = model.matrix,
+    model.frame = function(m) structure(model.frame(m), terms = NULL),
+    formula = function(m) deparse(formula(m)),
+    terms = function(m) attr(terms(m), "term.labels"),
+    "anova, one fit" = anova,
+    "anova, two nested fits" = function(m) anova(update(m, . ~ . - age), m),
+    update = function(m) coef(update(m, . ~ . - age)),
+    # on complete rows, where dropping a term adds no rows
+    drop1 = function(m) drop1(update(m, data = na.omit(post_data)), test = "Chisq"),
+    step = function(m) coef(step(update(m, data = na.omit(post_data)), trace = 0)),
+    summary = function(m) summary(m)[c("coefficients", "conf.int", "rsq", "concordance")]
+  ),
+  stats::setNames(lapply(residual_types, function(type) function(m) residuals(m, type = type)),
+                  paste("residuals", residual_types)),
+  unlist(lapply(c("lp", "risk", "expected", "terms", "survival"), function(type) {
+    stats::setNames(list(
+      function(m) predict(m, type = type),
+      function(m) predict(m, type = type, se.fit = TRUE),
+      function(m) predict(m, newdata = post_newdata, type = type, se.fit = TRUE)),
+      paste("predict", type, c("", ", se.fit", ", newdata")))
+  }), recursive = FALSE)
+)
+
+for (label in names(post_cases)) {
+  test_that(paste("on a cox_fit,", label, "gives what it gives on coxph's fit"), {
+    case <- post_cases[[label]]
+    expect_equal(case(post_fits$fit), case(post_fits$ref), tolerance = 1e-6)
+  })
+}
+
+test_that("anova, update, drop1 and step refit with cox_fit, never with coxph", {
+  fit <- post_fits$fit
+  trace(survival::coxph, quote(stop("refitted with coxph")), print = FALSE,
+        where = asNamespace("survival"))
+  on.exit(untrace(survival::coxph, where = asNamespace("survival")))
+  expect_error(survival::coxph(post_formula, post_data), "refitted with coxph")
+  expect_s3_class(anova(fit), "anova")
+  complete <- update(fit, data = na.omit(post_data))
+  expect_s3_class(complete, "cox_fit")
+  expect_s3_class(drop1(complete), "anova")
+  expect_s3_class(step(complete, trace = 0), "cox_fit")
+})
+
+test_that("no method answers with NULL", {
+  fit <- post_fits$fit
+  expect_equal(deviance(fit), -2 * fit$loglik[2])
+  expect_length(residuals(fit), fit$n)
+  expect_length(fitted(fit), fit$n)
+  expect_error(df.residual(fit), "no residual degrees of freedom: .*nobs\\(\\)")
+  # the model matrix has no intercept column, and is found from a fit made
+  # where the data are local
+  local_fit <- local({
+    dd <- post_data[1:150, ]
+    cox_fit(Surv(time, status) ~ age + ecog, dd)
+  })
+  expect_identical(colnames(model.matrix(local_fit)), c("age", "ecogambulatory", "ecogin bed"))
+  expect_identical(nrow(model.matrix(local_fit)), local_fit$n)
+})
+
+test_that("summary names a single coefficient's interval and checks the level", {
+  one <- summary(cox_fit(Surv(time, status) ~ age, post_data), conf.int = 0.9)
+  expect_identical(rownames(one$conf.int), "age")
+  expect_identical(colnames(one$conf.int), c("exp(coef)", "exp(-coef)", "lower .9", "upper .9"))
+  expect_output(print(one), "\nage +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
+  for (bad in list(2, 0, 1, -0.5, NA_real_, c(0.9, 0.95), "0.95", NULL)) {
+    expect_error(summary(post_fits$fit, conf.int = bad), "'conf.int' must be a single number between 0 and 1")
+  }
+})
+
+test_that("a model without coefficients is coxph's null model", {
+  null <- fit_both(Surv(time, status) ~ strata(sex))
+  fit <- null$fit
+  ref <- null$ref
+  expect_s3_class(fit, "coxph.null")
+  expect_equal(residuals(fit), residuals(ref), tolerance = 1e-6)
+  expect_equal(curves(survival::survfit(fit)), curves(survival::survfit(ref)), tolerance = 1e-6)
+  expect_error(survival::cox.zph(fit), "no score residuals for a Null model")
+})
+
+test_that("martingale residuals follow coxph's with tied times, case weights and strata", {
+  d <- survival::lung
+  d$w <- rep(c(1, 2, 0.5), length.out = nrow(d))
+  for (ties in c("breslow", "efron")) {
+    for (weighted in c(FALSE, TRUE)) {
+      f <- Surv(time, status) ~ age + ph.karno + strata(sex)
+      environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata))
+      ref <- survival::coxph(f, d, ties = ties, weights = if (weighted) w)
+      rows <- as.integer(names(ref$residuals))
+      residuals <- tolvane:::martingale_residuals(ref$y, ref$linear.predictors,
+                                                  if (weighted) d$w[rows] else rep(1, length(rows)),
+                                                  d$sex[rows], ties)
+      expect_equal(residuals, unname(ref$residuals), tolerance = 1e-10,
+                   label = sprintf("%s, %s", ties, if (weighted) "weighted" else "unweighted"))
+    }
+  }
+})
