@@ -50,7 +50,7 @@ print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
     cat(sprintf("Null model\n  log likelihood= %s\n", format(x$loglik[2L])))
   } else {
     tab <- coefficient_table(x)
-    colnames(tab)[5L] <- "p"
+    colnames(tab)[ncol(tab)] <- "p"
     printCoefmat(tab, digits = digits, P.values = TRUE, has.Pvalue = TRUE, signif.stars = FALSE, ...)
     lr <- cox_tests(x)$logtest
     cat(sprintf("\nLikelihood ratio test=%s  on %d df, p=%s\n", format(round(lr[["test"]], 2)),

@@ -44,7 +44,7 @@ cox_object <- function(fit, model) {
 }
 
 coxph_means <- function(x, weights) {
-  means <- if (ncol(x)) colSums(x * weights) / sum(weights) else double(0)
+  means <- drop(crossprod(weights, x)) / sum(weights)
   indicator <- vapply(seq_len(ncol(x)), function(k) all(x[, k] %in% c(-1, 0, 1)), TRUE)
   means[indicator] <- 0
   stats::setNames(means, colnames(x))
@@ -95,20 +95,36 @@ martingale_residuals <- function(y, eta, weights, strata, method) {
   first <- c(TRUE, s[-1L] != s[-n] | time[ord][-1L] != time[ord][-n])
   group <- cumsum(first)
   wr <- (weights * risk)[ord]
-  at_risk <- stats::ave(wr, s, FUN = function(v) rev(cumsum(rev(v))))[first]
+  at_risk <- within_runs(wr, s, function(v) rev(cumsum(rev(v))))[first]
   sums <- rowsum(cbind(status, weights * status, weights * risk * status)[ord, , drop = FALSE],
                  group, reorder = FALSE)
   steps <- hazard_steps(at_risk, sums[, 1L], sums[, 2L], sums[, 3L], method == "efron")
-  cumulative <- stats::ave(steps$all, s[first], FUN = cumsum)
-  h <- cumulative[group] + ifelse(status[ord] != 0, (steps$event - steps$all)[group], 0)
+  cumulative <- within_runs(steps$all, s[first], cumsum)
+  h <- cumulative[group]
+  event <- status[ord] != 0
+  h[event] <- h[event] + (steps$event - steps$all)[group[event]]
   residuals <- double(n)
   residuals[ord] <- status[ord] - risk[ord] * h
   residuals
 }
 
+# `f` applied to each run of equal values of `run` (the rows of a stratum,
+# which are contiguous in sorted order) in turn.
+within_runs <- function(v, run, f) {
+  n <- length(run)
+  ends <- c(which(run[-1L] != run[-n]), n)
+  starts <- c(1L, ends[-length(ends)] + 1L)
+  for (k in seq_along(starts)) {
+    rows <- starts[k]:ends[k]
+    v[rows] <- f(v[rows])
+  }
+  v
+}
+
 # dH for the censored rows and for the events of each time (see above).
 hazard_steps <- function(at_risk, d, wd, td, efron) {
-  all <- ifelse(wd == 0, 0, wd / at_risk)  # no weight of events: no step, even past the last risk
+  all <- wd / at_risk
+  all[wd == 0] <- 0  # no events (or none of weight): no step, even where nothing is at risk
   event <- all
   split <- if (efron) which(d >= 2) else integer(0)
   if (length(split)) {
