@@ -67,8 +67,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   colnames(x) <- mm$names
   model <- list(call = call, terms = terms, formula = formula(terms),
                 assign = survival::attrassign(structure(x, assign = mm$assign), terms),
-                contrasts = mm$contrasts, xlevels = .getXlevels(st$terms, mf),
-                na.action = attr(mf, "na.action"), y = y, x = x,
+                contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
+                na.action = attr(mf, "na.action"), y = y, x = x, row.names = row.names(mf),
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
