@@ -138,9 +138,12 @@ strata_labels <- function(terms, mf) {
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
 # in {-1, 0, 1}, so that indicator columns are not centred.
 coxph_means <- function(x, weights) {
-  w <- weights %||% rep(1, nrow(x))
-  means <- colSums(x * w) / sum(w)
-  means[apply(x, 2L, function(v) all(v %in% c(-1, 0, 1)))] <- 0
+  means <- if (is.null(weights)) colMeans(x) else colSums(x * weights) / sum(weights)
+  indicator <- vapply(seq_len(ncol(x)), function(k) {
+    v <- x[, k]
+    max(abs(v)) <= 1 && all(v == trunc(v))
+  }, logical(1))
+  means[indicator] <- 0
   means
 }
 
