@@ -4,31 +4,20 @@
 # the rest work on it unchanged; like coxph they re-read the covariates
 # through model.frame(fit) when they need them.
 #
-# Of the derived components this file computes three:
-#   means              coxph's centring: the (case-weighted) mean of each
-#                      column, 0 for a column whose values all lie in
-#                      {-1, 0, 1} (indicators are not centred);
-#   linear.predictors  eta_i = x_i' beta + offset_i - means' beta, with a
-#                      coefficient that is NA taken as 0;
-#   residuals          the martingale residuals M_i = delta_i - r_i H(t_i),
-#                      r_i = exp(eta_i), with H the baseline cumulative
-#                      hazard of the tie method (below).
-# Concordance is not stored: concordance() computes it when asked.
+# The fitter gives coxph's means and linear predictors (cox_predictors());
+# this file adds the martingale residuals M_i = delta_i - r_i H(t_i),
+# r_i = exp(eta_i), with H the baseline cumulative hazard of the tie method
+# (below). Concordance is not stored: concordance() and summary() compute it
+# when asked.
 
 # `model$x` is the model matrix without intercept, `model$y` the Surv
-# response, both in the rows of the model frame; `model$strata` codes the
-# strata (NULL for none), `model$offset` is the centred offset (NULL for none).
+# response, both in the rows of the model frame; `model$strata` the strata
+# (NULL for none).
 cox_object <- function(fit, model) {
   weights <- fit$weights %||% rep(1, nrow(model$y))
-  fit$means <- coxph_means(model$x, weights)
-  fit$linear.predictors <- coxph_linear_predictors(model$x, fit$coefficients, model$offset,
-                                                   fit$means)
   fit$residuals <- stats::setNames(
-    martingale_residuals(model$y, fit$linear.predictors, weights, model$strata,
-                         fit$method %||% "breslow"),
-    model$row.names %||% seq_len(nrow(model$y)))
-  fit$method <- fit$method %||% "breslow"
-  model$assign <- assign_list(model$assign, model$terms)
+    martingale_residuals(model$y, fit$linear.predictors, weights, model$strata, fit$method),
+    model$row.names)
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -41,34 +30,6 @@ cox_object <- function(fit, model) {
   # methods treat as such (cox.zph refuses it, for one)
   structure(c(fit, model[!vapply(model, is.null, TRUE)]),
             class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
-}
-
-coxph_means <- function(x, weights) {
-  means <- drop(crossprod(weights, x)) / sum(weights)
-  indicator <- vapply(seq_len(ncol(x)), function(k) all(x[, k] %in% c(-1, 0, 1)), TRUE)
-  means[indicator] <- 0
-  stats::setNames(means, colnames(x))
-}
-
-coxph_linear_predictors <- function(x, coefficients, offset, means) {
-  beta <- ifelse(is.na(coefficients), 0, coefficients)
-  eta <- if (length(beta)) drop(x %*% beta) - sum(beta * means) else double(nrow(x))
-  if (is.null(offset)) eta else eta + offset
-}
-
-# coxph's list form of the columns of each term, from the integer vector
-# that model.matrix() gives (term numbers among the labels of `terms` less
-# its strata() terms).
-assign_list <- function(assign, terms) {
-  if (is.list(assign)) return(assign)
-  labels <- attr(terms, "term.labels")
-  strata <- attr(terms, "specials")$strata
-  if (length(strata)) {
-    in_strata <- colSums(attr(terms, "factors")[strata, , drop = FALSE]) > 0
-    labels <- labels[!in_strata]
-  }
-  used <- unique(assign)
-  stats::setNames(lapply(used, function(k) which(assign == k)), labels[used])
 }
 
 # Baseline cumulative hazard. Within a stratum let S0(t) = sum of w_j r_j

@@ -1,29 +1,163 @@
-# Tied times. The library's risk set of a row is that row and every row after
-# it, so rows with equal times are not grouped as Breslow's method groups
-# them (each tied event at risk with the whole tied set).
+# Tied event times for the library's kernels, by Breslow's or Efron's method,
+# with case weights. The kernels take no times: the risk set of a row is that
+# row and every row after it, and a row's status multiplies its term. So ties
+# are expressed by the rows and status weights the kernels are handed.
+#
+# Rows go in time_order(). A group is the rows of one stratum at one time t:
+# d events with case weights w_i (sum W), the rest censored at t; A is the
+# weighted risk w exp(eta) of the group's censored rows and of every later
+# row, T = sum over the group's events of w_i exp(eta_i). The risk sums hold
+# w exp(eta) because log w is added to every row's offset.
+#
+# Breslow: each event's term is w_i (eta_i - log(A + T)). The group's first
+# row (an event: events sort first) carries the status weight W, the others
+# 0; its suffix holds the whole group, so the kernel adds
+#   W (eta'_first - log(A + T)),   eta'_first = eta_first + log w_first.
+# Efron: the k-th event's denominator (k = 0 ... d-1) is A + (1 - k/d) T,
+# each with weight W/d. A group with d >= 2 becomes d layers, each holding the
+# d events with log(1/d) added to their offsets, then the censored rows. The
+# suffix from the first row of layer k holds d - k layers, (1 - k/d) T, and
+# A; that row carries status weight W/d, every other row 0, so the kernel adds
+#   sum over k of (W/d) (eta'_first - log(A + (1 - k/d) T)),
+#   eta'_first = eta_first + log w_first - log d.
+# A group of one event is the same under both methods.
+#
+# In both, the kernel's log-likelihood misses sum_i w_i eta_i - W eta'_first
+# per group (with eta' the kernel's linear predictor, offsets included):
+# tie_correction() adds it. It is linear in the coefficients, x'beta plus a
+# constant, so the score gains its x part and the information nothing.
+# Efron's layers add sum d (d - 1) rows: at most efron_cells numbers may be
+# laid out, past which ties = "breslow" (no extra rows) is the way.
 
-# The order in which rows go to the library: ascending time (within strata)
-# and, at equal times, events before censored rows, the given order kept
-# otherwise (order() is stable). A row censored at t is then at risk at t,
-# as in Breslow's method, so ties between an event and censored rows give
-# Breslow's risk sets exactly.
+efron_cells <- 1e8  # 800 MB of doubles, and within the 2^31 - 1 that .C passes
+
+# Ascending time within strata and, at equal times, events before censored
+# rows; order() is stable, so tied rows otherwise keep the given order.
 time_order <- function(time, status, strata = NULL) {
   if (is.null(strata)) order(time, -status) else order(strata, time, -status)
 }
 
-# Rows in time_order(). Results differ from Breslow's only when an event
-# follows a row with the same time, which is then an event too: that row is
-# missing from the later event's risk set.
-warn_tied_events <- function(time, status, strata = NULL) {
+# The layout of rows in time_order(), with statuses 0/1 and positive case
+# weights. `rows` are positions of the sorted rows, in the order passed to the
+# kernels (Efron repeats events), with their status weights and the offset
+# each gains (Efron's log(1/d)); `event`, `group` and `weight` describe the
+# events, and each group with events its carrier (`first`, the sorted row of
+# its first event), the status weight it carries in all (`carried`) and that
+# row's added offset (`first_shift`).
+tie_layout <- function(time, status, weight, strata, ties, columns) {
   n <- length(time)
-  if (n < 2L) return(invisible(FALSE))
-  # rows are in time order (within strata): no equal neighbours, no ties
-  if (is.null(strata) && !is.unsorted(time, strictly = TRUE)) return(invisible(FALSE))
-  tied <- time[-1L] == time[-n] & status[-1L] != 0
-  if (!is.null(strata)) tied <- tied & strata[-1L] == strata[-n]
-  if (any(tied)) {
-    warning("tied event times are not grouped: each tied row keeps the later rows in its ",
-            "risk set, so results differ from Breslow's method", call. = FALSE)
+  starts <- c(TRUE, time[-1L] != time[-n])
+  if (!is.null(strata)) starts <- starts | c(TRUE, strata[-1L] != strata[-n])
+  group <- cumsum(starts)
+  event <- which(status != 0)
+  d <- tabulate(group[event], group[n])
+  W <- double(group[n])
+  W[unique(group[event])] <- rowsum(weight[event], group[event])[, 1L]
+  layered <- if (ties == "efron") d >= 2L else logical(length(d))
+  per_event <- ifelse(layered, W / d, W)  # the status weight of each carrier row
+  copies <- rep(1L, n)
+  copies[event] <- ifelse(layered[group[event]], d[group[event]], 1L)
+  rows <- seq_len(n)
+  if (any(layered)) {
+    check_efron_size(sum(as.double(copies)), columns)
+    rows <- rep(rows, copies)
+    # the copies of an event are its layers 0 ... d - 1; censored rows follow
+    # the last layer of their group
+    layer <- ifelse(status[rows] != 0, sequence(copies) - 1L, d[group[rows]])
+    rows <- rows[order(group[rows], layer)]
   }
-  invisible(any(tied))
+  first <- which(starts)
+  g <- group[rows]
+  carrier <- rows == first[g] & d[g] > 0L
+  shift <- ifelse(layered[g] & status[rows] != 0, -log(d[g]), 0)
+  with_events <- which(d > 0L)
+  list(rows = rows, status = ifelse(carrier, per_event[g], 0), shift = shift,
+       event = event, group = group[event], weight = weight[event],
+       first = first[with_events], carried = ifelse(layered, d * per_event, W)[with_events],
+       first_shift = ifelse(layered, -log(d), 0)[with_events])
+}
+
+check_efron_size <- function(rows, columns) {
+  if (rows * max(columns, 1L) > efron_cells) {
+    stop_arg(paste0("Efron's method repeats each group of d tied events d times: here %.0f rows of ",
+                    "%d columns, more than the %.0e numbers it may lay out; use ties = \"breslow\", ",
+                    "which needs no extra rows"), rows, columns, efron_cells)
+  }
+}
+
+# What the kernels leave out of the log-likelihood (see above), as
+# list(x = its coefficient vector, constant): for each group,
+# sum_i w_i eta_i - carried * eta'_first with `z` the sorted covariates and
+# `offset` the sorted offsets before log w (NULL for none), `log_weight` the
+# sorted log w (NULL for none). Summed group by group, so that a group of one
+# event, whose terms cancel, adds exact zeros.
+tie_correction <- function(layout, z, offset = NULL, log_weight = NULL) {
+  w <- layout$weight
+  by_group <- function(v) rowsum(v * w, layout$group, reorder = FALSE)
+  x <- colSums(by_group(z[layout$event, , drop = FALSE]) -
+                 layout$carried * z[layout$first, , drop = FALSE])
+  own <- if (is.null(offset)) 0 else by_group(offset[layout$event])[, 1L]
+  carried_offset <- layout$first_shift + (if (is.null(offset)) 0 else offset[layout$first]) +
+    (if (is.null(log_weight)) 0 else log_weight[layout$first])
+  list(x = x, constant = sum(own - layout$carried * carried_offset))
+}
+
+# The wrappers' rows for the kernels when times are given: sorted, laid out
+# for `ties` with case `weights` (NULL: all 1; rows of weight 0 left out),
+# and the correction to add (NULL when the layout is the sorted data itself:
+# no tied events and no weights). `offset` may be NULL (likscore_lik takes
+# none): an offset the layout needs then becomes a first column of x
+# (`lead`), whose coefficient is 1.
+tie_rows <- function(x, status, offset, time, weights, ties) {
+  if (!is.null(weights) && any(weights == 0)) {
+    used <- weights > 0
+    x <- x[used, , drop = FALSE]
+    status <- status[used]
+    offset <- offset[used]
+    time <- time[used]
+    weights <- weights[used]
+  }
+  # rows in strictly ascending time need no sorting, nor a copy of x
+  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
+  if (!is.null(ord) && !identical(ord, seq_along(time))) {
+    x <- x[ord, , drop = FALSE]
+    status <- status[ord]
+    time <- time[ord]
+    offset <- offset[ord]
+    weights <- weights[ord]
+  }
+  layout <- tie_layout(time, status, weights %||% rep(1, length(time)), NULL, ties, ncol(x) + 1L)
+  plain <- list(x = x, status = status, offset = offset, correction = NULL, lead = FALSE)
+  if (is.null(weights) && identical(layout$rows, seq_along(time)) && identical(layout$status, status)) {
+    return(plain)
+  }
+  log_weight <- if (!is.null(weights)) log(weights)
+  correction <- tie_correction(layout, x, offset, log_weight)
+  shift <- layout$shift + (if (is.null(log_weight)) 0 else log_weight[layout$rows])
+  x <- x[layout$rows, , drop = FALSE]
+  lead <- is.null(offset) && any(shift != 0)
+  if (lead) x <- cbind(shift, x, deparse.level = 0)
+  offset <- if (!is.null(offset)) offset[layout$rows] + shift
+  list(x = x, status = layout$status, offset = offset, correction = correction, lead = lead)
+}
+
+# Case weights of the wrappers: finite, not negative, one per row.
+as_case_weights <- function(weights, n, length_of) {
+  if (is.null(weights)) return(NULL)
+  weights <- as_real_vector(weights, "weights", n, length_of)
+  negative <- which(weights < 0)
+  if (length(negative)) {
+    stop_arg("'weights' must not be negative, but element %d is %s", negative[1L],
+             format(weights[negative[1L]]))
+  }
+  weights
+}
+
+# The kernels' log-likelihood and score with what the layout leaves out.
+corrected_loglik <- function(loglik, correction, beta) {
+  if (is.null(correction)) loglik else loglik + correction$constant + sum(correction$x * beta)
+}
+
+corrected_score <- function(score, correction) {
+  if (is.null(correction)) score else score + correction$x
 }

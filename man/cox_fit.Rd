@@ -7,36 +7,66 @@
   result has the methods R users know from \code{survival::coxph}.
 }
 \usage{
-cox_fit(formula, data, subset, na.action, init, control = cox_control())
+cox_fit(formula, data, weights, subset, na.action, init, control = cox_control(),
+        ties = c("efron", "breslow"), robust)
 }
 \arguments{
-  \item{formula}{a model formula with a \code{Surv(time, status)} response
-    (from the survival package; it need not be attached) and covariates on
-    the right. Factors enter through their contrasts as in \code{lm()}.
-    \code{offset()} terms add a fixed term to the linear predictor, and
-    \code{strata()} terms fit a separate baseline hazard per stratum. A
-    \code{.} stands for the columns of \code{data} other than those of the
-    response and of the \code{strata()} and \code{offset()} terms. The
-    other special terms of \code{coxph} (\code{cluster()},
-    \code{frailty()}, \code{ridge()}, \code{pspline()}, \code{tt()}) are
-    not supported and stop with an error.}
+  \item{formula}{a model formula with a right-censored
+    \code{Surv(time, status)} response (from the survival package; it need
+    not be attached) and covariates on the right. Factors enter through
+    their contrasts as in \code{lm()}. \code{offset()} terms add a fixed
+    term to the linear predictor, \code{strata()} terms fit a separate
+    baseline hazard per stratum, and a \code{cluster()} term names groups
+    of correlated rows for the robust variance. A \code{.} stands for the
+    columns of \code{data} other than those of the response and of the
+    \code{strata()} and \code{offset()} terms. The other special terms of
+    \code{coxph} (\code{frailty()}, \code{ridge()}, \code{pspline()},
+    \code{tt()}) are not supported and stop with an error.}
   \item{data}{a data frame holding the variables of the formula.}
+  \item{weights}{optional case weights, as for \code{coxph}: a row of
+    weight \eqn{w} counts as \eqn{w} rows in its event term and in every
+    risk set. Rows of weight 0 are left out of the fit; negative, missing
+    (under \code{na.action = na.pass}) or infinite weights are errors.}
   \item{subset}{an optional expression selecting the rows to use.}
   \item{na.action}{what to do with rows holding missing values; by default
     \code{getOption("na.action")}, usually \code{na.omit}.}
   \item{init}{initial values of the coefficients; zeros by default.}
   \item{control}{a list of settings as made by \code{\link{cox_control}}.}
+  \item{ties}{how tied event times are handled: \code{"efron"} (the
+    default, as in \code{coxph}) or \code{"breslow"}. Both are exact.}
+  \item{robust}{whether to report the robust (sandwich) variance: by
+    default \code{TRUE} when the formula has a \code{cluster()} term or
+    the weights are not all whole numbers, as in \code{coxph}.}
 }
 \details{
-  Within each stratum the rows are sorted by time, with events before
-  censored rows at equal times and otherwise in the order of the data (a
-  row censored at \eqn{t} is at risk at \eqn{t}). The log-likelihood,
-  score and information of the strata add up. On data without tied event
-  times (ties between an event and censored rows are fine) the fit is that
-  of \code{coxph(..., ties = "breslow")}. Tied event times are not grouped:
-  each tied event keeps only the later tied rows in its risk set, so with
-  tied event times the estimates depend on the order of the rows, and a
-  warning says that the result differs from Breslow's method.
+  Within each stratum the rows are sorted by time. Rows with equal times
+  form a group at that time: with Breslow's method every event of the
+  group has the whole group (and every later row) in its risk set; with
+  Efron's, the \eqn{k}-th of \eqn{d} tied events (\eqn{k = 0, \dots, d-1})
+  has a risk set from which \eqn{k/d} of the group's events' weight is
+  taken away. The fit is that of \code{coxph(..., ties = ties)}, with the
+  same strata, offsets, case weights and clusters. Times that differ only
+  by rounding error are merged first, as \code{coxph} merges them (with
+  survival's \code{aeqSurv()}; \code{cox_control(timefix = FALSE)} turns
+  this off), so the same data give the same ties. The package's kernels
+  give a row's risk set as that row and every row after it; the tie
+  methods come from the rows and status weights they are handed (a group of
+  \eqn{d} tied events becomes \eqn{d} layers of rows under Efron's method),
+  so Efron's method needs \eqn{\sum d(d-1)} more rows. At most
+  \eqn{10^8} numbers may be laid out that way; past that, an error
+  suggests \code{ties = "breslow"}, which needs no more rows.
+
+  Counting-process data, \code{Surv(start, stop, event)}, are refused with
+  an error: a risk set there leaves out the rows that have not yet entered,
+  which a risk set of \dQuote{this row and every later row in time order}
+  cannot express.
+
+  With \code{robust = TRUE} (or a \code{cluster()} term) the variance is
+  \code{coxph}'s sandwich estimate: the sum over clusters (each row its own
+  cluster without \code{cluster()}) of the products of the dfbeta
+  residuals summed within the cluster, computed with survival's
+  \code{residuals()} for \code{coxph} fits. The model-based variance is kept
+  as \code{naive.var}, and the Wald test uses the robust variance.
 
   From the initial values, each iteration tries the full Newton step; when
   the log-likelihood falls, the step is halved (and the try counted as an
@@ -64,6 +94,12 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   \item{loglik}{the log partial likelihood at \code{init} and at the estimates;}
   \item{score, wald.test}{the score and Wald statistics of the hypothesis
     that the coefficients equal \code{init};}
+  \item{naive.var, rscore}{with the robust variance, the model-based one
+    and the robust score test, as in \code{coxph};}
+  \item{method}{the tie method, \code{"efron"} or \code{"breslow"};}
+  \item{linear.predictors}{the linear predictors of the rows, centred at
+    \code{means} as \code{coxph}'s are;}
+  \item{weights}{the case weights, when given and not all 1;}
   \item{iter, converged}{the number of iterations and whether the iteration
     converged;}
   \item{n, nevent}{the number of rows used and of events;}
@@ -145,6 +181,14 @@ d$status <- as.numeric(event <= censor)
 fit <- cox_fit(Surv(time, status) ~ age + arm + strata(centre), data = d)
 fit
 summary(fit)
+
+# tied event times (days), Efron's method as in coxph
+library(survival)
+cox_fit(Surv(time, status) ~ age + sex + ph.ecog, data = lung)
+cox_fit(Surv(time, status) ~ age + sex + ph.ecog, data = lung, ties = "breslow")
+
+# clusters: the robust variance
+cox_fit(Surv(time, status) ~ rx + cluster(litter), data = rats)
 }
 \keyword{survival}
 \keyword{models}

@@ -8,7 +8,8 @@ groups_ties <- all(c("ties", "weights") %in% names(formals(cox_fit)))
 post_data <- local({
   d <- survival::lung[, c("time", "status", "age", "sex", "ph.ecog")]
   d$ecog <- factor(pmin(d$ph.ecog, 2), labels = c("asymptomatic", "ambulatory", "in bed"))
-  d$w <- rep(c(1, 2, 0.5), length.out = nrow(d))
+  # whole weights: with others coxph (and cox_fit) take a robust variance
+  d$w <- rep(c(1, 2, 3), length.out = nrow(d))
   if (!groups_ties) {
     # distinct times, where tied ones would not be grouped
     set.seed(20261224)
@@ -58,7 +59,6 @@ post_cases <- c(
     model.frame = function(m) structure(model.frame(m), terms = NULL),
     formula = function(m) deparse(formula(m)),
     terms = function(m) attr(terms(m), "term.labels"),
-    "anova, one fit" = anova,
     "anova, two nested fits" = function(m) anova(update(m, . ~ . - age), m),
     update = function(m) coef(update(m, . ~ . - age)),
     # on complete rows, where dropping a term adds no rows
@@ -83,6 +83,24 @@ for (label in names(post_cases)) {
     expect_equal(case(post_fits$fit), case(post_fits$ref), tolerance = 1e-6)
   })
 }
+
+test_that("anova of one fit refits each model with the fit's case weights", {
+  # survival's anova.coxph refits without the case weights; the table is
+  # checked against coxph's fits of the smaller models, weights kept
+  table <- anova(post_fits$fit)
+  smaller <- update(post_fits$ref, . ~ . - ecog, subset = !is.na(ecog))
+  expect_equal(table$loglik, c(post_fits$ref$loglik, smaller$loglik[2])[c(1, 3, 2)],
+               tolerance = 1e-8)
+  expect_equal(table$Df, c(NA, 1, 2))
+  expect_identical(row.names(table), c("NULL", "age", "ecog"))
+  # without weights, survival's table exactly
+  unweighted <- fit_both(Surv(time, status) ~ age + strata(sex) + ecog)
+  if (groups_ties) {
+    unweighted <- list(fit = update(unweighted$fit, weights = NULL),
+                       ref = update(unweighted$ref, weights = NULL))
+  }
+  expect_equal(anova(unweighted$fit), anova(unweighted$ref), tolerance = 1e-6)
+})
 
 test_that("anova, update, drop1 and step refit with cox_fit, never with coxph", {
   fit <- post_fits$fit
