@@ -36,12 +36,20 @@ as_control <- function(control) {
 }
 
 cox_fit <- function(formula, data, weights, subset, na.action, init, control = cox_control(),
-                    ties = c("efron", "breslow"), robust) {
+                    ties = c("efron", "breslow"), robust, cluster) {
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
   ties <- as_ties(ties)
   control <- as_control(control)
-  mf <- eval(frame_call(call, split_cluster(cox_terms(formula, data))), parent.frame())
+  clustered <- split_cluster(cox_terms(formula, data))
+  if (!is.null(clustered$cluster)) {
+    # as coxph records it: the cluster as an argument, the formula without it,
+    # so that model.frame() of the fit finds the same rows
+    if (!missing(cluster)) stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    call$cluster <- clustered$cluster
+    call$formula <- formula(clustered$terms)
+  }
+  mf <- eval(frame_call(call, clustered$terms), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_surv(mf, control$timefix)
   terms <- terms(mf)
@@ -73,13 +81,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   make_cox_object(fit, model)
 }
 
-# The model.frame() call for the call of cox_fit, with the terms and the
-# cluster expression of split_cluster().
-frame_call <- function(call, clustered) {
-  mf <- call[c(1L, match(c("formula", "data", "weights", "subset", "na.action"), names(call), 0L))]
+# The model.frame() call for the call of cox_fit, with the model's terms.
+frame_call <- function(call, terms) {
+  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
+  mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
-  mf$formula <- clustered$terms
-  mf$cluster <- clustered$cluster
+  mf$formula <- terms
   mf$drop.unused.levels <- TRUE
   mf
 }
