@@ -12,10 +12,9 @@
 # the risk sums hold w exp(eta)) and Efron's log(1/d); the first two less
 # their mean, for the range of exp().
 
-# `covariates` are the columns of x that enter the model (x may hold an
-# intercept); `weights` are positive case weights or NULL.
-strata_blocks <- function(x, covariates, time, status, offset = NULL, weights = NULL,
-                          strata = NULL, ties = "efron") {
+# `x` holds the covariates, `weights` positive case weights or NULL.
+strata_blocks <- function(x, time, status, offset = NULL, weights = NULL, strata = NULL,
+                          ties = "efron") {
   ord <- time_order(time, status, strata)
   status <- status[ord]
   strata <- strata[ord]
@@ -23,10 +22,10 @@ strata_blocks <- function(x, covariates, time, status, offset = NULL, weights = 
   weights <- if (is.null(weights)) rep(1, length(ord)) else weights[ord]
   has_offset <- !is.null(offset) || !is.null(log_weight)
   # Efron's layers need the offset column
-  layout <- tie_layout(time[ord], status, weights, strata, ties, length(covariates) + 1L)
+  layout <- tie_layout(time[ord], status, weights, strata, ties, ncol(x) + 1L)
   has_offset <- has_offset || any(layout$shift != 0)
   # passed as a temporary, so that centring works on this one copy
-  centred <- centre_columns(x[ord, covariates, drop = FALSE])
+  centred <- centre_columns(x[ord, , drop = FALSE])
   if (!is.null(offset)) offset <- offset[ord]
   correction <- tie_correction(layout, centred$z, offset, log_weight)
   z <- centred$z

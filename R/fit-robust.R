@@ -7,7 +7,8 @@
 # fit's data, as coxph itself calls it.
 
 # The terms without their cluster() term, and the cluster expression (NULL
-# when there is none), for model.frame() to evaluate as coxph does.
+# when there is none), for model.frame() to evaluate as coxph does, as its
+# `cluster` argument.
 split_cluster <- function(terms) {
   at <- attr(terms, "specials")$cluster
   if (!length(at)) return(list(terms = terms, cluster = NULL))

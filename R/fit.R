@@ -36,18 +36,20 @@ as_control <- function(control) {
 }
 
 cox_fit <- function(formula, data, weights, subset, na.action, init, control = cox_control(),
-                    ties = c("efron", "breslow"), robust) {
+                    ties = c("efron", "breslow"), robust, cluster) {
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
   ties <- as_ties(ties)
   control <- as_control(control)
   clustered <- split_cluster(cox_terms(formula, data))
-  mf <- call[c(1L, match(c("formula", "data", "weights", "subset", "na.action"), names(call), 0L))]
-  mf[[1L]] <- quote(stats::model.frame)
-  mf$formula <- clustered$terms
-  mf$cluster <- clustered$cluster
-  mf$drop.unused.levels <- TRUE
-  mf <- eval(mf, parent.frame())
+  if (!is.null(clustered$cluster)) {
+    # as coxph records it: the cluster as an argument, the formula without it,
+    # so that model.frame() of the fit finds the same rows
+    if (!missing(cluster)) stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    call$cluster <- clustered$cluster
+    call$formula <- formula(clustered$terms)
+  }
+  mf <- eval(frame_call(call, clustered$terms), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_surv(mf, control$timefix)
   terms <- terms(mf)
@@ -72,12 +74,21 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
-  rm(mf)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_matrix(mm, as.double(y[, "time"]), as.double(y[, "status"]), offset, weights, st$strata, init,
-                        control, ties)
+  rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
+  fit <- cox_fit_matrix(x, y, offset, weights, st$strata, init, control, ties)
   fit <- cox_predictors(fit, x, offset, weights)
   if (!is.null(cluster)) fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   cox_object(fit, model)
+}
+
+# The model.frame() call for the call of cox_fit, with the model's terms.
+frame_call <- function(call, terms) {
+  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
+  mf <- call[c(1L, match(arguments, names(call), 0L))]
+  mf[[1L]] <- quote(stats::model.frame)
+  mf$formula <- terms
+  mf$drop.unused.levels <- TRUE
+  mf
 }
 
 as_ties <- function(ties) {
@@ -151,15 +162,17 @@ cox_predictors <- function(fit, x, offset, weights) {
   fit
 }
 
-# The fit on the model matrix `mm` (from cox_model_matrix). Rows of weight 0
-# add nothing to any sum and are left out.
-cox_fit_matrix <- function(mm, time, status, offset, weights, strata, init, control, ties) {
-  labels <- mm$names
+# The fit on the covariate matrix `x` and the Surv response `y`. Rows of
+# weight 0 add nothing to any sum and are left out.
+cox_fit_matrix <- function(x, y, offset, weights, strata, init, control, ties) {
+  labels <- colnames(x)
   p <- length(labels)
+  time <- as.double(y[, "time"])
+  status <- as.double(y[, "status"])
   fit <- list(n = length(time), method = ties, control = control)
   if (!is.null(weights) && any(weights == 0)) {
     used <- weights > 0
-    mm$x <- mm$x[used, , drop = FALSE]
+    x <- x[used, , drop = FALSE]
     time <- time[used]
     status <- status[used]
     offset <- offset[used]
@@ -173,7 +186,7 @@ cox_fit_matrix <- function(mm, time, status, offset, weights, strata, init, cont
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- strata_blocks(mm$x, mm$cols, time, status, offset, weights, strata, ties)
+  data <- strata_blocks(x, time, status, offset, weights, strata, ties)
   ev <- cox_evaluator(data$blocks, data$has_offset, data$correction)
   start <- cox_start(ev, ifelse(data$constant, 0, init))
   roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)

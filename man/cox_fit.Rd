@@ -8,7 +8,7 @@
 }
 \usage{
 cox_fit(formula, data, weights, subset, na.action, init, control = cox_control(),
-        ties = c("efron", "breslow"), robust)
+        ties = c("efron", "breslow"), robust, cluster)
 }
 \arguments{
   \item{formula}{a model formula with a right-censored
@@ -37,6 +37,10 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \item{robust}{whether to report the robust (sandwich) variance: by
     default \code{TRUE} when the formula has a \code{cluster()} term or
     the weights are not all whole numbers, as in \code{coxph}.}
+  \item{cluster}{optional cluster ids, evaluated in \code{data}: the same as
+    a \code{cluster()} term (give one or the other). The call of the fit
+    records a \code{cluster()} term this way, with the formula without it,
+    as \code{coxph} does.}
 }
 \details{
   Within each stratum the rows are sorted by time. Rows with equal times

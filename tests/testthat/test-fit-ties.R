@@ -90,6 +90,16 @@ test_that("rows of weight 0 are left out of the fit, but keep their linear predi
   expect_length(fit$linear.predictors, nrow(d))
 })
 
+test_that("a cluster() term is recorded in the call as coxph records it, as 'cluster'", {
+  fit <- cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats)
+  expect_identical(fit$call$cluster, quote(litter))
+  expect_identical(deparse(fit$call$formula), "Surv(time, status) ~ rx")
+  by_argument <- cox_fit(Surv(time, status) ~ rx, survival::rats, cluster = litter)
+  expect_identical(by_argument$var, fit$var)
+  expect_error(cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats, cluster = litter),
+               "give the clusters either as a cluster() term or as 'cluster', not both", fixed = TRUE)
+})
+
 test_that("cluster() with robust = FALSE keeps the model-based variance, with a warning", {
   expect_warning(fit <- cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats,
                                 robust = FALSE),
