@@ -91,7 +91,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   likelihood unchanged and keeps the exponentials of the linear predictors
   in range. Each iteration costs two passes over the data.
 }
-\value{An object of class \code{"cox_fit"}: a list with
+\value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
+  "coxph.null", "coxph")} for a model without coefficients): a list with
   \item{coefficients}{the estimates, \code{NA} for those not estimable;}
   \item{var}{their estimated covariance matrix, the inverse of the
     information at the estimates;}
@@ -104,6 +105,10 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \item{linear.predictors}{the linear predictors of the rows, centred at
     \code{means} as \code{coxph}'s are;}
   \item{weights}{the case weights, when given and not all 1;}
+  \item{residuals}{the martingale residuals of the rows;}
+  \item{y, offset, timefix}{the response (with near-equal times merged when
+    \code{timefix}), the centred offset when there is one, and whether
+    near-equal times were merged;}
   \item{iter, converged}{the number of iterations and whether the iteration
     converged;}
   \item{n, nevent}{the number of rows used and of events;}

@@ -64,7 +64,7 @@ post_cases <- c(
     # on complete rows, where dropping a term adds no rows
     drop1 = function(m) drop1(update(m, data = na.omit(post_data)), test = "Chisq"),
     step = function(m) coef(step(update(m, data = na.omit(post_data)), trace = 0)),
-    summary = function(m) summary(m)[c("coefficients", "conf.int", "rsq", "concordance")]
+    summary = function(m) summary(m)[c("coefficients", "conf.int", "rsq", "concordance", "robscore")]
   ),
   stats::setNames(lapply(residual_types, function(type) function(m) residuals(m, type = type)),
                   paste("residuals", residual_types)),
@@ -73,16 +73,30 @@ post_cases <- c(
       function(m) predict(m, type = type),
       function(m) predict(m, type = type, se.fit = TRUE),
       function(m) predict(m, newdata = post_newdata, type = type, se.fit = TRUE)),
-      paste("predict", type, c("", ", se.fit", ", newdata")))
+      paste0("predict ", type, c("", ", se.fit", ", newdata")))
   }), recursive = FALSE)
 )
+
+# The same with clusters and the robust variance, but for anova, which
+# neither gives (its tests assume independent rows).
+post_data$inst <- survival::lung$inst
+clustered_fits <- fit_both(Surv(time, status) ~ age + ecog + strata(sex) + cluster(inst))
 
 for (label in names(post_cases)) {
   test_that(paste("on a cox_fit,", label, "gives what it gives on coxph's fit"), {
     case <- post_cases[[label]]
     expect_equal(case(post_fits$fit), case(post_fits$ref), tolerance = 1e-6)
+    if (!grepl("^anova", label)) {
+      expect_equal(case(clustered_fits$fit), case(clustered_fits$ref), tolerance = 1e-6,
+                   label = "with clusters")
+    }
   })
 }
+
+test_that("with a robust variance, anova is an error, as for coxph", {
+  expect_error(anova(clustered_fits$fit), "robust variance")
+  expect_error(anova(update(clustered_fits$fit, . ~ . - age), clustered_fits$fit), "robust variance")
+})
 
 test_that("anova of one fit refits each model with the fit's case weights", {
   # survival's anova.coxph refits without the case weights; the table is
