@@ -23,9 +23,9 @@ coefficient_table <- function(object) {
   beta <- object$coefficients
   se <- sqrt(diag(object$var))
   z <- beta / se
-  naive <- if (!is.null(object$naive.var)) list("robust se" = se)
-  se_coef <- if (is.null(naive)) se else sqrt(diag(object$naive.var))
-  tab <- do.call(cbind, c(list(coef = beta, "exp(coef)" = exp(beta), "se(coef)" = se_coef), naive,
+  robust <- if (!is.null(object$naive.var)) list("robust se" = se)
+  se_coef <- if (is.null(robust)) se else sqrt(diag(object$naive.var))
+  tab <- do.call(cbind, c(list(coef = beta, "exp(coef)" = exp(beta), "se(coef)" = se_coef), robust,
                           list(z = z, "Pr(>|z|)" = 2 * stats::pnorm(-abs(z)))))
   rownames(tab) <- names(beta)
   tab
@@ -77,7 +77,7 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
   tests <- cox_tests(object)
   logtest <- tests$logtest[["test"]]
   rsq <- c(rsq = 1 - exp(-logtest / object$n), maxrsq = 1 - exp(2 * object$loglik[1L] / object$n))
-  robust <- if (!is.null(object$rscore)) list(robscore = cox_test(object$rscore, sum(!is.na(object$coefficients))))
+  robust <- if (!is.null(object$rscore)) list(robscore = cox_test(object$rscore, tests$sctest[["df"]]))
   structure(c(list(call = object$call, n = object$n, nevent = object$nevent,
                    loglik = object$loglik, iter = object$iter, converged = object$converged,
                    na.action = object$na.action, coefficients = tab, conf.int = ci),

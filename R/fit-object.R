@@ -33,7 +33,8 @@ cox_object <- function(fit, model) {
 }
 
 # Baseline cumulative hazard. Within a stratum let S0(t) = sum of w_j r_j
-# over the rows with t_j >= t. At a time with d events of total case weight
+# over the rows with t_j >= t. At a time with d events (of positive case
+# weight; a row of weight 0 has no part in the fit) of total case weight
 # W and weighted risk T = sum of w_j r_j over the events:
 #   Breslow: dH = W / S0;
 #   Efron:   the events leave the risk set in d equal parts, so
@@ -57,8 +58,9 @@ martingale_residuals <- function(y, eta, weights, strata, method) {
   group <- cumsum(first)
   wr <- (weights * risk)[ord]
   at_risk <- within_runs(wr, s, function(v) rev(cumsum(rev(v))))[first]
-  sums <- rowsum(cbind(status, weights * status, weights * risk * status)[ord, , drop = FALSE],
-                 group, reorder = FALSE)
+  # d counts the events of positive weight: one of weight 0 is in no risk set
+  sums <- rowsum(cbind(status * (weights > 0), weights * status,
+                       weights * risk * status)[ord, , drop = FALSE], group, reorder = FALSE)
   steps <- hazard_steps(at_risk, sums[, 1L], sums[, 2L], sums[, 3L], method == "efron")
   cumulative <- within_runs(steps$all, s[first], cumsum)
   h <- cumulative[group]

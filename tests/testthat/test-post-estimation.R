@@ -168,17 +168,24 @@ test_that("a model without coefficients is coxph's null model", {
 test_that("martingale residuals follow coxph's with tied times, case weights and strata", {
   d <- survival::lung
   d$w <- rep(c(1, 2, 0.5), length.out = nrow(d))
+  f <- Surv(time, status) ~ age + ph.karno + strata(sex)
+  environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata))
   for (ties in c("breslow", "efron")) {
     for (weighted in c(FALSE, TRUE)) {
-      f <- Surv(time, status) ~ age + ph.karno + strata(sex)
-      environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata))
       ref <- survival::coxph(f, d, ties = ties, weights = if (weighted) w)
       rows <- as.integer(names(ref$residuals))
-      residuals <- tolvane:::martingale_residuals(ref$y, ref$linear.predictors,
-                                                  if (weighted) d$w[rows] else rep(1, length(rows)),
-                                                  d$sex[rows], ties)
-      expect_equal(residuals, unname(ref$residuals), tolerance = 1e-10,
-                   label = sprintf("%s, %s", ties, if (weighted) "weighted" else "unweighted"))
+      w <- if (weighted) d$w[rows] else rep(1, length(rows))
+      label <- sprintf("%s, %s", ties, if (weighted) "weighted" else "unweighted")
+      expect_equal(tolvane:::martingale_residuals(ref$y, ref$linear.predictors, w, d$sex[rows], ties),
+                   unname(ref$residuals), tolerance = 1e-10, label = label)
+      # rows of weight 0, events among them, change no other row's residual
+      # (coxph takes no such rows)
+      extra <- c(seq_along(rows), seq_len(40))
+      zero <- seq_along(extra) > length(rows)
+      expect_equal(tolvane:::martingale_residuals(ref$y[extra], c(ref$linear.predictors, rnorm(40)),
+                                                  ifelse(zero, 0, w[extra]), d$sex[rows][extra],
+                                                  ties)[!zero],
+                   unname(ref$residuals), tolerance = 1e-10, label = paste(label, "with rows of weight 0"))
     }
   }
 })
