@@ -198,6 +198,15 @@ cox_fit(Surv(time, status) ~ age + sex + ph.ecog, data = lung, ties = "breslow")
 
 # clusters: the robust variance
 cox_fit(Surv(time, status) ~ rx + cluster(litter), data = rats)
+
+# survival's tools on the fit
+fit <- cox_fit(Surv(time, status) ~ age + sex, data = lung)
+head(predict(fit, type = "risk", se.fit = TRUE)$se.fit)
+head(residuals(fit, type = "deviance"))
+cox.zph(fit)
+concordance(fit)
+curves <- survfit(fit, newdata = data.frame(age = 60, sex = 1:2))
+plot(curves, col = 1:2, xlab = "days", ylab = "survival")
 }
 \keyword{survival}
 \keyword{models}

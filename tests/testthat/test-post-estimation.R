@@ -93,6 +93,17 @@ for (label in names(post_cases)) {
   })
 }
 
+test_that("print shows coxph's table, with robust standard errors too", {
+  shown <- function(m) {
+    lines <- trimws(utils::capture.output(print(m)))
+    lines[-seq_len(which(lines == "")[1])]  # less the call
+  }
+  for (fits in list(post_fits, clustered_fits)) {
+    expect_identical(shown(fits$fit), shown(fits$ref))
+  }
+  expect_output(print(clustered_fits$fit), "se\\(coef\\) robust se +z +p")
+})
+
 test_that("with a robust variance, anova is an error, as for coxph", {
   expect_error(anova(clustered_fits$fit), "robust variance")
   expect_error(anova(update(clustered_fits$fit, . ~ . - age), clustered_fits$fit), "robust variance")
