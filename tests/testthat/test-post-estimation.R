@@ -125,6 +125,11 @@ test_that("anova of one fit refits each model with the fit's case weights", {
                        ref = update(unweighted$ref, weights = NULL))
   }
   expect_equal(anova(unweighted$fit), anova(unweighted$ref), tolerance = 1e-6)
+  # with an offset and no strata (where survival's own anova.coxph fails)
+  offset <- fit_both(Surv(time, status) ~ age + offset(age / 100) + ecog)
+  smaller <- update(offset$ref, . ~ . - ecog, subset = !is.na(ecog))
+  expect_equal(anova(offset$fit)$loglik, c(offset$ref$loglik, smaller$loglik[2])[c(1, 3, 2)],
+               tolerance = 1e-8)
 })
 
 test_that("anova, update, drop1 and step refit with cox_fit, never with coxph", {
