@@ -40,7 +40,7 @@ time_order <- function(time, status, strata = NULL) {
 # The layout of rows in time_order(), with statuses 0/1 and positive case
 # weights. `rows` are positions of the sorted rows, in the order passed to the
 # kernels (Efron repeats events), with their status weights and the offset
-# each gains (Efron's log(1/d)); `event`, `group` and `weight` describe the
+# each gains (Efron's log(1/d), as -log(d)); `event`, `group` and `weight` describe the
 # events, and each group with events its carrier (`first`, the sorted row of
 # its first event), the status weight it carries in all (`carried`) and that
 # row's added offset (`first_shift`).
