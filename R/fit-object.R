@@ -14,6 +14,11 @@
 # response, both in the rows of the model frame; `model$strata` the strata
 # (NULL for none).
 cox_object <- function(fit, model) {
+  if (!is.null(fit$weights) && any(fit$weights == 0)) {
+    pieces <- without_weightless_rows(fit, model)
+    fit <- pieces$fit
+    model <- pieces$model
+  }
   weights <- fit$weights %||% rep(1, nrow(model$y))
   fit$residuals <- stats::setNames(
     martingale_residuals(model$y, fit$linear.predictors, weights, model$strata, fit$method),
@@ -30,6 +35,33 @@ cox_object <- function(fit, model) {
   # methods treat as such (cox.zph refuses it, for one)
   structure(c(fit, model[!vapply(model, is.null, TRUE)]),
             class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
+}
+
+# Rows of weight 0 have no part in the fit. The object leaves them out, as
+# if a subset had, and model.frame(fit) leaves them out when it reads the
+# data again: survival's methods, written for coxph (which refuses such
+# rows), would count their events in Efron's sums. Means, linear predictors
+# and the centred offset are those of the rows kept.
+without_weightless_rows <- function(fit, model) {
+  kept <- fit$weights > 0
+  model$y <- model$y[kept]
+  model$x <- model$x[kept, , drop = FALSE]
+  model$strata <- model$strata[kept]
+  model$row.names <- model$row.names[kept]
+  if (!is.null(model$offset)) model$offset <- model$offset[kept] - mean(model$offset[kept])
+  weights <- fit$weights[kept]
+  fit$weights <- NULL
+  fit <- cox_predictors(fit, model$x, model$offset, weights)
+  fit$n <- sum(kept)
+  list(fit = fit, model = model)
+}
+
+# model.frame() of a fit: survival's, less the rows of weight 0.
+model.frame.cox_fit <- function(formula, ...) {
+  mf <- NextMethod()
+  weights <- stats::model.weights(mf)
+  if (is.null(weights) || all(weights != 0)) return(mf)
+  structure(mf[weights != 0, , drop = FALSE], na.action = attr(mf, "na.action"))
 }
 
 # Baseline cumulative hazard. Within a stratum let S0(t) = sum of w_j r_j

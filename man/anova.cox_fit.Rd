@@ -2,23 +2,26 @@
 \alias{anova.cox_fit}
 \alias{deviance.cox_fit}
 \alias{df.residual.cox_fit}
-\title{Analysis of deviance, deviance and residual degrees of freedom of Cox model fits}
+\alias{model.frame.cox_fit}
+\title{Analysis of deviance, deviance, residual degrees of freedom and model frame of Cox model fits}
 \description{
   The methods of a \code{\link{cox_fit}} result that survival's methods for
   \code{"coxph"} fits would not give rightly: the sequential analysis of
   deviance of one fit (survival's refits with \code{coxph}), and
   \code{deviance} and \code{df.residual} (\code{NULL} for a \code{coxph}
-  fit).
+  fit), and the model frame of a fit with rows of weight 0.
 }
 \usage{
 \method{anova}{cox_fit}(object, \dots, test = "Chisq")
 \method{deviance}{cox_fit}(object, \dots)
 \method{df.residual}{cox_fit}(object, \dots)
+\method{model.frame}{cox_fit}(formula, \dots)
 }
 \arguments{
-  \item{object}{a \code{"cox_fit"} object.}
+  \item{object, formula}{a \code{"cox_fit"} object.}
   \item{\dots}{for \code{anova}, further fits to compare with
-    \code{object}; unused otherwise.}
+    \code{object}; for \code{model.frame}, passed on to survival's method
+    (\code{data}, \code{subset}, \dots); unused otherwise.}
   \item{test}{\code{"Chisq"} for the p values of the likelihood-ratio
     tests, or \code{NULL} for none.}
 }
@@ -38,11 +41,19 @@
   A Cox model has no residual degrees of freedom (its partial likelihood is
   not a sum over residuals), so \code{df.residual} stops with an error that
   says so rather than returning \code{NULL}.
+
+  Rows of case weight 0 have no part in a fit: the fit object leaves them
+  out as a subset would (\code{n}, \code{y}, the residuals and linear
+  predictors are those of the other rows), and \code{model.frame}, which
+  survival's methods call to read the covariates again, is survival's
+  model frame less those rows. (\code{coxph} refuses weights of 0;
+  survival's methods, given such rows, would count their events in
+  Efron's sums.)
 }
 \value{
   \code{anova}: a table of class \code{"anova"} with the log-likelihoods,
   the likelihood-ratio statistics, their degrees of freedom and p values.
-  \code{deviance}: a number.
+  \code{deviance}: a number. \code{model.frame}: a data frame.
 }
 \seealso{\code{\link{cox_fit}}, \code{\link{summary.cox_fit}}.}
 \examples{

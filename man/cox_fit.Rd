@@ -136,6 +136,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   again through \code{model.frame(fit)}, which evaluates the call's
   \code{data}, \code{subset} and \code{na.action} where the formula was
   made; they fail, as for \code{coxph}, when the data are no longer there.
+  Rows of case weight 0 are left out of the object as by a subset, and
+  \code{model.frame(fit)} leaves them out too (\code{\link{model.frame.cox_fit}}).
   Every function below gives what it gives for the \code{coxph} fit of the
   same model.
   \describe{

@@ -79,15 +79,16 @@ test_that("times equal up to rounding are merged as coxph merges them, unless ti
                                              control = list(timefix = FALSE))))))
 })
 
-test_that("rows of weight 0 are left out of the fit, but keep their linear predictors", {
+test_that("rows of weight 0 are left out of the fit and of the object, as by a subset", {
   d <- transform(survival::lung, w = ifelse(seq_along(time) %% 7 == 0, 0, 1))
   fit <- cox_fit(Surv(time, status) ~ age + sex, d, weights = w)
   kept <- cox_fit(Surv(time, status) ~ age + sex, d[d$w > 0, ])
   expect_equal(coef(fit), coef(kept), tolerance = 1e-12)
   expect_equal(fit$loglik, kept$loglik, tolerance = 1e-12)
   expect_identical(fit$nevent, kept$nevent)
-  expect_identical(fit$n, nrow(d))
-  expect_length(fit$linear.predictors, nrow(d))
+  expect_identical(fit$n, kept$n)
+  expect_equal(fit$linear.predictors, kept$linear.predictors, tolerance = 1e-12)
+  expect_equal(residuals(fit, type = "score"), residuals(kept, type = "score"), tolerance = 1e-10)
 })
 
 test_that("a cluster() term is recorded in the call as coxph records it, as 'cluster'", {

@@ -1,38 +1,27 @@
 # survival's post-estimation functions on a cox_fit against the same
-# functions on the coxph fit of the same model: one fit with a factor,
-# strata, a row dropped for a missing value and, once cox_fit groups tied
-# times, lung's tied times with Efron's method and case weights.
-
-groups_ties <- all(c("ties", "weights") %in% names(formals(cox_fit)))
+# functions on the coxph fit of the same model: one fit on lung's tied
+# times (Efron's method) with case weights, a factor, strata and a row
+# dropped for a missing value; then the same with clusters.
 
 post_data <- local({
-  d <- survival::lung[, c("time", "status", "age", "sex", "ph.ecog")]
+  d <- survival::lung[, c("time", "status", "age", "sex", "ph.ecog", "inst")]
   d$ecog <- factor(pmin(d$ph.ecog, 2), labels = c("asymptomatic", "ambulatory", "in bed"))
   # whole weights: with others coxph (and cox_fit) take a robust variance
   d$w <- rep(c(1, 2, 3), length.out = nrow(d))
-  if (!groups_ties) {
-    # distinct times, where tied ones would not be grouped
-    set.seed(20261224)
-    d$time <- d$time + runif(nrow(d), 0, 0.5)
-  }
-  stopifnot(anyNA(d$ecog))
+  stopifnot(anyNA(d$ecog), anyDuplicated(d$time[d$status == 2]) > 0)
   d
 })
 post_formula <- Surv(time, status) ~ age + ecog + strata(sex)
 
-# The cox_fit and the coxph fit of a model on post_data.
-# The cox_fit and the coxph fit of a model on post_data, each call holding
-# the formula itself, so that update() can evaluate it anew.
-fit_both <- function(f) {
-  environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata))
-  if (groups_ties) {
-    list(fit = eval(bquote(cox_fit(.(f), post_data, weights = w))),
-         ref = eval(bquote(survival::coxph(.(f), post_data, weights = w))))
-  } else {
-    list(fit = eval(bquote(cox_fit(.(f), post_data))),
-         ref = eval(bquote(survival::coxph(.(f), post_data, ties = "breslow",
-                                          control = survival::coxph.control(timefix = FALSE)))))
-  }
+# The cox_fit and the coxph fit of a model on `data` (a name, found where
+# fit_both is called), each call holding the formula itself, so that update()
+# and the methods that read the data again evaluate it anew.
+fit_both <- function(f, data = quote(post_data), fits = c("fit", "ref")) {
+  where <- parent.frame()
+  environment(f) <- list2env(list(Surv = survival::Surv, strata = survival::strata), parent = where)
+  calls <- list(fit = bquote(cox_fit(.(f), .(data), weights = w)),
+                ref = bquote(survival::coxph(.(f), .(data), weights = w)))
+  lapply(calls[fits], eval, where)
 }
 post_fits <- fit_both(post_formula)
 
@@ -79,7 +68,6 @@ post_cases <- c(
 
 # The same with clusters and the robust variance, but for anova, which
 # neither gives (its tests assume independent rows).
-post_data$inst <- survival::lung$inst
 clustered_fits <- fit_both(Surv(time, status) ~ age + ecog + strata(sex) + cluster(inst))
 
 for (label in names(post_cases)) {
@@ -119,11 +107,8 @@ test_that("anova of one fit refits each model with the fit's case weights", {
   expect_equal(table$Df, c(NA, 1, 2))
   expect_identical(row.names(table), c("NULL", "age", "ecog"))
   # without weights, survival's table exactly
-  unweighted <- fit_both(Surv(time, status) ~ age + strata(sex) + ecog)
-  if (groups_ties) {
-    unweighted <- list(fit = update(unweighted$fit, weights = NULL),
-                       ref = update(unweighted$ref, weights = NULL))
-  }
+  unweighted <- lapply(fit_both(Surv(time, status) ~ age + strata(sex) + ecog),
+                       function(m) eval(stats::update(m, weights = NULL, evaluate = FALSE)))
   expect_equal(anova(unweighted$fit), anova(unweighted$ref), tolerance = 1e-6)
   # with an offset and no strata (where survival's own anova.coxph fails)
   offset <- fit_both(Surv(time, status) ~ age + offset(age / 100) + ecog)
@@ -168,6 +153,17 @@ test_that("summary names a single coefficient's interval and checks the level", 
   expect_output(print(one), "\nage +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
   for (bad in list(2, 0, 1, -0.5, NA_real_, c(0.9, 0.95), "0.95", NULL)) {
     expect_error(summary(post_fits$fit, conf.int = bad), "'conf.int' must be a single number between 0 and 1")
+  }
+})
+
+test_that("rows of weight 0 are as if left out of the data", {
+  weightless <- transform(post_data, w = ifelse(seq_along(w) %% 5 == 0, 0, w))
+  kept <- weightless[weightless$w > 0, ]
+  fit <- fit_both(post_formula, quote(weightless), "fit")$fit
+  ref <- fit_both(post_formula, quote(kept), "ref")$ref
+  for (label in c("predict expected, se.fit", "predict lp", "survfit", "cox.zph", "concordance",
+                  "summary", "model.matrix", paste("residuals", residual_types))) {
+    expect_equal(post_cases[[label]](fit), post_cases[[label]](ref), tolerance = 1e-6, label = label)
   }
 })
 
