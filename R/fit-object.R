@@ -104,7 +104,8 @@ martingale_residuals <- function(y, eta, weights, strata, method) {
 }
 
 # `f` applied to each run of equal values of `run` (the rows of a stratum,
-# which are contiguous in sorted order) in turn.
+# which are contiguous in sorted order) in turn: ave() would split and
+# regroup every row, which costs more than the rest of the residuals.
 within_runs <- function(v, run, f) {
   n <- length(run)
   ends <- c(which(run[-1L] != run[-n]), n)
