@@ -144,6 +144,15 @@ test_that("no method answers with NULL", {
   })
   expect_identical(colnames(model.matrix(local_fit)), c("age", "ecogambulatory", "ecogin bed"))
   expect_identical(nrow(model.matrix(local_fit)), local_fit$n)
+  # without its data a stratified fit still has a summary, and says what it lacks
+  gone <- local({
+    dd <- post_data
+    cox_fit(Surv(time, status) ~ age + strata(sex), dd)
+  })
+  environment(gone$terms) <- new.env(parent = globalenv())
+  expect_warning(s <- summary(gone), "no concordance in the summary: it needs the fit's data again")
+  expect_null(s$concordance)
+  expect_identical(rownames(s$coefficients), "age")
 })
 
 test_that("summary names a single coefficient's interval and checks the level", {
