@@ -32,7 +32,9 @@
   likelihood-ratio, Wald and score tests of all coefficients against their
   initial values (and the robust score test with a robust variance),
   coxph's \eqn{R^2} measures and the concordance, computed when the summary
-  is made. The statistics are not rounded. The print methods show these,
+  is made (with strata, case weights or clusters this reads the fit's data
+  again, as \code{concordance(fit)} does; where the data are gone, a
+  warning says so and the summary has no concordance). The statistics are not rounded. The print methods show these,
   and whether the iteration ended without converging.
 }
 \value{
@@ -41,7 +43,8 @@
   \code{waldtest} and \code{sctest} (each test a vector of statistic,
   degrees of freedom and p value; \code{robscore} too with a robust
   variance), \code{rsq}, \code{concordance} (\code{C} and its standard
-  error; \code{NULL} when there are no events or no coefficients),
+  error; \code{NULL} when there are no events or no coefficients, or the
+  data are gone),
   \code{used.robust}, \code{n}, \code{nevent}, \code{loglik}, \code{iter}
   and \code{converged}. The print methods return their argument invisibly.
 }
