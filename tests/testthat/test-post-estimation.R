@@ -45,6 +45,7 @@ post_cases <- c(
     cox.zph = function(m) unclass(survival::cox.zph(m))[c("table", "x", "y", "var")],
     concordance = function(m) unclass(survival::concordance(m))[c("concordance", "count", "var")],
     model.matrix = model.matrix,
+    "model.matrix, data" = function(m) model.matrix(m, data = post_newdata),
     model.frame = function(m) structure(model.frame(m), terms = NULL),
     formula = function(m) deparse(formula(m)),
     terms = function(m) attr(terms(m), "term.labels"),
