@@ -19,7 +19,7 @@ strata_blocks <- function(x, time, status, offset = NULL, weights = NULL, strata
   status <- status[ord]
   strata <- strata[ord]
   log_weight <- if (!is.null(weights)) log(weights[ord])
-  weights <- if (is.null(weights)) rep(1, length(ord)) else weights[ord]
+  if (!is.null(weights)) weights <- weights[ord]
   has_offset <- !is.null(offset) || !is.null(log_weight)
   # Efron's layers need the offset column
   layout <- tie_layout(time[ord], status, weights, strata, ties, ncol(x) + 1L)

@@ -150,11 +150,10 @@ strata_labels <- function(terms, mf) {
 # in {-1, 0, 1}, so that indicator columns are not centred.
 coxph_means <- function(x, weights) {
   means <- if (is.null(weights)) colMeans(x) else colSums(x * weights) / sum(weights)
-  indicator <- vapply(seq_len(ncol(x)), function(k) {
-    v <- x[, k]
-    max(abs(v)) <= 1 && all(v == trunc(v))
-  }, logical(1))
-  means[indicator] <- 0
+  # only a column whose first value is -1, 0 or 1 can be one
+  maybe <- which(x[1L, ] %in% c(-1, 0, 1))
+  indicator <- vapply(maybe, function(k) all(x[, k] %in% c(-1, 0, 1)), logical(1))
+  means[maybe[indicator]] <- 0
   means
 }
 

@@ -38,43 +38,56 @@ time_order <- function(time, status, strata = NULL) {
 }
 
 # The layout of rows in time_order(), with statuses 0/1 and positive case
-# weights. `rows` are positions of the sorted rows, in the order passed to the
+# weights (NULL: all 1). `rows` are positions of the sorted rows, in the order passed to the
 # kernels (Efron repeats events), with their status weights and the offset
-# each gains (Efron's log(1/d), as -log(d)); `event`, `group` and `weight` describe the
-# events, and each group with events its carrier (`first`, the sorted row of
-# its first event), the status weight it carries in all (`carried`) and that
-# row's added offset (`first_shift`).
+# each gains (Efron's log(1/d), as -log(d)). The events (`event`, their
+# `weight`) are described with the group they fall in (`group`, numbering
+# the groups with events 1, 2, ...), and each such group by its carrier
+# (`first`, the sorted row of its first event), the status weight it
+# carries in all (`carried`) and that row's added offset (`first_shift`).
 tie_layout <- function(time, status, weight, strata, ties, columns) {
   n <- length(time)
   starts <- c(TRUE, time[-1L] != time[-n])
   if (!is.null(strata)) starts <- starts | c(TRUE, strata[-1L] != strata[-n])
   group <- cumsum(starts)
   event <- which(status != 0)
-  d <- tabulate(group[event], group[n])
-  W <- double(group[n])
-  W[unique(group[event])] <- rowsum(weight[event], group[event])[, 1L]
-  layered <- if (ties == "efron") d >= 2L else logical(length(d))
-  per_event <- ifelse(layered, W / d, W)  # the status weight of each carrier row
-  copies <- rep(1L, n)
-  copies[event] <- ifelse(layered[group[event]], d[group[event]], 1L)
-  rows <- seq_len(n)
-  if (any(layered)) {
-    check_efron_size(sum(as.double(copies)), columns)
-    rows <- rep(rows, copies)
-    # the copies of an event are its layers 0 ... d - 1; censored rows follow
-    # the last layer of their group
-    layer <- ifelse(status[rows] != 0, sequence(copies) - 1L, d[group[rows]])
-    rows <- rows[order(group[rows], layer)]
+  new_group <- !duplicated(group[event])
+  first <- which(starts)[group[event][new_group]]
+  index <- cumsum(new_group)
+  d <- tabulate(index, length(first))
+  total <- if (is.null(weight)) as.double(d) else
+    unname(rowsum(weight[event], index, reorder = FALSE)[, 1L])
+  layered <- if (ties == "efron") which(d >= 2L) else integer(0)
+  # the status weight of each carrier row, their sum and the carrier's offset
+  per_carrier <- total
+  per_carrier[layered] <- total[layered] / d[layered]
+  carried <- total
+  carried[layered] <- d[layered] * per_carrier[layered]
+  first_shift <- double(length(d))
+  first_shift[layered] <- -log(d[layered])
+  layout <- list(event = event, group = index,
+                 weight = if (is.null(weight)) rep(1, length(event)) else weight[event],
+                 first = first, carried = carried, first_shift = first_shift,
+                 rows = seq_len(n), shift = double(n), status = double(n))
+  if (!length(layered)) {
+    layout$status[first] <- per_carrier
+    return(layout)
   }
-  first <- which(starts)
-  g <- group[rows]
-  carrier <- rows == first[g] & d[g] > 0L
-  shift <- ifelse(layered[g] & status[rows] != 0, -log(d[g]), 0)
-  with_events <- which(d > 0L)
-  list(rows = rows, status = ifelse(carrier, per_event[g], 0), shift = shift,
-       event = event, group = group[event], weight = weight[event],
-       first = first[with_events], carried = ifelse(layered, d * per_event, W)[with_events],
-       first_shift = ifelse(layered, -log(d), 0)[with_events])
+  copies <- rep(1L, n)
+  copies[event] <- ifelse(d[index] >= 2L, d[index], 1L)
+  check_efron_size(sum(as.double(copies)), columns)
+  rows <- rep(seq_len(n), copies)
+  # the copies of an event are its layers 0 ... d - 1; censored rows follow
+  # the last layer of their group
+  layer <- ifelse(status[rows] != 0, sequence(copies) - 1L, n)
+  rows <- rows[order(group[rows], layer)]
+  # the first row of every layer is a copy of the group's first event
+  carrier <- which(rows %in% first)
+  layout$rows <- rows
+  layout$shift <- ifelse(status[rows] != 0 & copies[rows] > 1L, -log(copies[rows]), 0)
+  layout$status <- double(length(rows))
+  layout$status[carrier] <- per_carrier[match(rows[carrier], first)]
+  layout
 }
 
 check_efron_size <- function(rows, columns) {
@@ -89,17 +102,23 @@ check_efron_size <- function(rows, columns) {
 # list(x = its coefficient vector, constant): for each group,
 # sum_i w_i eta_i - carried * eta'_first with `z` the sorted covariates and
 # `offset` the sorted offsets before log w (NULL for none), `log_weight` the
-# sorted log w (NULL for none). Summed group by group, so that a group of one
-# event, whose terms cancel, adds exact zeros.
+# sorted log w (NULL for none).
 tie_correction <- function(layout, z, offset = NULL, log_weight = NULL) {
   w <- layout$weight
-  by_group <- function(v) rowsum(v * w, layout$group, reorder = FALSE)
-  x <- colSums(by_group(z[layout$event, , drop = FALSE]) -
-                 layout$carried * z[layout$first, , drop = FALSE])
-  own <- if (is.null(offset)) 0 else by_group(offset[layout$event])[, 1L]
+  # a group of one event is its own carrier: its x parts cancel exactly, and
+  # only the groups of tied events are summed
+  tied <- tabulate(layout$group, length(layout$first)) > 1L
+  x <- double(ncol(z))
+  if (any(tied)) {
+    of_tied <- tied[layout$group]
+    x <- unname(colSums(rowsum(z[layout$event[of_tied], , drop = FALSE] * w[of_tied],
+                               layout$group[of_tied], reorder = FALSE) -
+                          layout$carried[tied] * z[layout$first[tied], , drop = FALSE]))
+  }
+  own <- if (!is.null(offset)) rowsum(offset[layout$event] * w, layout$group, reorder = FALSE)[, 1L]
   carried_offset <- layout$first_shift + (if (is.null(offset)) 0 else offset[layout$first]) +
     (if (is.null(log_weight)) 0 else log_weight[layout$first])
-  list(x = x, constant = sum(own - layout$carried * carried_offset))
+  list(x = x, constant = sum((own %||% 0) - layout$carried * carried_offset))
 }
 
 # The wrappers' rows for the kernels when times are given: sorted, laid out
@@ -126,7 +145,7 @@ tie_rows <- function(x, status, offset, time, weights, ties) {
     offset <- offset[ord]
     weights <- weights[ord]
   }
-  layout <- tie_layout(time, status, weights %||% rep(1, length(time)), NULL, ties, ncol(x) + 1L)
+  layout <- tie_layout(time, status, weights, NULL, ties, ncol(x) + 1L)
   plain <- list(x = x, status = status, offset = offset, correction = NULL, lead = FALSE)
   if (is.null(weights) && identical(layout$rows, seq_along(time)) && identical(layout$status, status)) {
     return(plain)
