@@ -45,7 +45,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   if (!is.null(clustered$cluster)) {
     # as coxph records it: the cluster as an argument, the formula without it,
     # so that model.frame() of the fit finds the same rows
-    if (!missing(cluster)) stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    if (!missing(cluster)) {
+      stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    }
     call$cluster <- clustered$cluster
     call$formula <- formula(clustered$terms)
   }
