@@ -52,7 +52,8 @@ tie_layout <- function(time, status, weight, strata, ties, columns) {
   group <- cumsum(starts)
   event <- which(status != 0)
   new_group <- !duplicated(group[event])
-  first <- which(starts)[group[event][new_group]]
+  with_events <- group[event][new_group]
+  first <- which(starts)[with_events]
   index <- cumsum(new_group)
   d <- tabulate(index, length(first))
   total <- if (is.null(weight)) as.double(d) else
@@ -65,29 +66,42 @@ tie_layout <- function(time, status, weight, strata, ties, columns) {
   carried[layered] <- d[layered] * per_carrier[layered]
   first_shift <- double(length(d))
   first_shift[layered] <- -log(d[layered])
-  layout <- list(event = event, group = index,
-                 weight = if (is.null(weight)) rep(1, length(event)) else weight[event],
-                 first = first, carried = carried, first_shift = first_shift,
-                 rows = seq_len(n), shift = double(n), status = double(n))
-  if (!length(layered)) {
-    layout$status[first] <- per_carrier
-    return(layout)
-  }
-  copies <- rep(1L, n)
-  copies[event] <- ifelse(d[index] >= 2L, d[index], 1L)
-  check_efron_size(sum(as.double(copies)), columns)
-  rows <- rep(seq_len(n), copies)
-  # the copies of an event are its layers 0 ... d - 1; censored rows follow
-  # the last layer of their group
-  layer <- ifelse(status[rows] != 0, sequence(copies) - 1L, n)
-  rows <- rows[order(group[rows], layer)]
-  # the first row of every layer is a copy of the group's first event
-  carrier <- which(rows %in% first)
-  layout$rows <- rows
-  layout$shift <- ifelse(status[rows] != 0 & copies[rows] > 1L, -log(copies[rows]), 0)
-  layout$status <- double(length(rows))
-  layout$status[carrier] <- per_carrier[match(rows[carrier], first)]
-  layout
+  c(list(event = event, group = index,
+         weight = if (is.null(weight)) rep(1, length(event)) else weight[event],
+         first = first, carried = carried, first_shift = first_shift),
+    layout_rows(which(starts), n, with_events, d, layered, per_carrier, columns))
+}
+
+# The rows as runs of consecutive sorted rows: a group is one run, unless it
+# is `layered` (an index into `with_events`, the groups with events): then
+# it is d runs of its d events (they sort first), then the run of its
+# censored rows. The first row of a group with events, and of each layer,
+# carries `per_carrier`; the rows of a layer gain -log(d).
+layout_rows <- function(group_start, n, with_events, d, layered, per_carrier, columns) {
+  size <- diff(c(group_start, n + 1L))
+  in_layers <- integer(length(size))  # d of each layered group, else 0
+  in_layers[with_events[layered]] <- d[layered]
+  runs <- rep(1L, length(size))
+  runs[with_events[layered]] <- d[layered] + 1L
+  run_group <- rep(seq_along(size), runs)
+  k <- sequence(runs) - 1L
+  run_d <- in_layers[run_group]
+  is_layer <- k < run_d
+  is_tail <- run_d > 0L & k == run_d
+  from <- group_start[run_group] + is_tail * run_d
+  len <- size[run_group]
+  len[is_layer] <- run_d[is_layer]
+  len[is_tail] <- (len - run_d)[is_tail]
+  if (length(layered)) check_efron_size(sum(as.double(len)), columns)
+  rows <- sequence(len, from)
+  carries <- double(length(size))
+  carries[with_events] <- per_carrier
+  carrier <- which(is_layer | (run_d == 0L & carries[run_group] > 0))
+  status <- double(length(rows))
+  status[cumsum(c(1L, len))[carrier]] <- carries[run_group[carrier]]
+  shift <- double(length(len))
+  shift[is_layer] <- -log(run_d[is_layer])
+  list(rows = rows, status = status, shift = rep(shift, len))
 }
 
 check_efron_size <- function(rows, columns) {
