@@ -79,7 +79,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_matrix(x, y, offset, weights, st$strata, init, control, ties)
   fit <- cox_predictors(fit, x, offset, weights)
-  if (!is.null(cluster)) fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+  if (!is.null(cluster)) {
+    fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+  }
   make_cox_object(fit, model)
 }
 
@@ -175,26 +177,19 @@ cox_predictors <- function(fit, x, offset, weights) {
 cox_fit_matrix <- function(x, y, offset, weights, strata, init, control, ties) {
   labels <- colnames(x)
   p <- length(labels)
-  time <- as.double(y[, "time"])
-  status <- as.double(y[, "status"])
-  fit <- list(n = length(time), method = ties, control = control)
-  if (!is.null(weights) && any(weights == 0)) {
-    used <- weights > 0
-    x <- x[used, , drop = FALSE]
-    time <- time[used]
-    status <- status[used]
-    offset <- offset[used]
-    strata <- strata[used]
-    weights <- weights[used]
-  }
-  fit$nevent <- sum(status)
+  fit <- list(n = nrow(y), method = ties, control = control)
+  kept <- list(x = x, time = as.double(y[, "time"]), status = as.double(y[, "status"]),
+            offset = offset, weights = weights, strata = strata)
+  if (!is.null(weights) && any(weights == 0)) kept <- take_rows(kept, weights > 0)
+  fit$nevent <- sum(kept$status)
   if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- strata_blocks(x, time, status, offset, weights, strata, ties)
+  data <- strata_blocks(kept$x, kept$time, kept$status, kept$offset, kept$weights, kept$strata,
+                        ties)
   ev <- cox_evaluator(data$blocks, data$has_offset, data$correction)
   start <- cox_start(ev, ifelse(data$constant, 0, init))
   roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)

@@ -38,9 +38,9 @@ time_order <- function(time, status, strata = NULL) {
 }
 
 # The layout of rows in time_order(), with statuses 0/1 and positive case
-# weights (NULL: all 1). `rows` are positions of the sorted rows, in the order passed to the
-# kernels (Efron repeats events), with their status weights and the offset
-# each gains (Efron's log(1/d), as -log(d)). The events (`event`, their
+# weights (NULL: all 1). `rows` are positions of the sorted rows, in the
+# order passed to the kernels (Efron repeats events), with their status
+# weights and the offset each gains (Efron's log(1/d), as -log(d)). The events (`event`, their
 # `weight`) are described with the group they fall in (`group`, numbering
 # the groups with events 1, 2, ...), and each such group by its carrier
 # (`first`, the sorted row of its first event), the status weight it
@@ -106,9 +106,9 @@ layout_rows <- function(group_start, n, with_events, d, layered, per_carrier, co
 
 check_efron_size <- function(rows, columns) {
   if (rows * max(columns, 1L) > efron_cells) {
-    stop_arg(paste0("Efron's method repeats each group of d tied events d times: here %.0f rows of ",
-                    "%d columns, more than the %.0e numbers it may lay out; use ties = \"breslow\", ",
-                    "which needs no extra rows"), rows, columns, efron_cells)
+    stop_arg(paste("Efron's method repeats each group of d tied events d times: here %.0f rows",
+                   "of %d columns, more than the %.0e numbers it may lay out; use",
+                   "ties = \"breslow\", which needs no extra rows"), rows, columns, efron_cells)
   }
 }
 
@@ -142,36 +142,32 @@ tie_correction <- function(layout, z, offset = NULL, log_weight = NULL) {
 # none): an offset the layout needs then becomes a first column of x
 # (`lead`), whose coefficient is 1.
 tie_rows <- function(x, status, offset, time, weights, ties) {
-  if (!is.null(weights) && any(weights == 0)) {
-    used <- weights > 0
-    x <- x[used, , drop = FALSE]
-    status <- status[used]
-    offset <- offset[used]
-    time <- time[used]
-    weights <- weights[used]
-  }
+  sorted <- list(x = x, status = status, offset = offset, time = time, weights = weights)
+  if (!is.null(weights) && any(weights == 0)) sorted <- take_rows(sorted, weights > 0)
   # rows in strictly ascending time need no sorting, nor a copy of x
-  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
-  if (!is.null(ord) && !identical(ord, seq_along(time))) {
-    x <- x[ord, , drop = FALSE]
-    status <- status[ord]
-    time <- time[ord]
-    offset <- offset[ord]
-    weights <- weights[ord]
+  if (is.unsorted(sorted$time, strictly = TRUE)) {
+    ord <- time_order(sorted$time, sorted$status)
+    if (!identical(ord, seq_along(ord))) sorted <- take_rows(sorted, ord)
   }
-  layout <- tie_layout(time, status, weights, NULL, ties, ncol(x) + 1L)
-  plain <- list(x = x, status = status, offset = offset, correction = NULL, lead = FALSE)
-  if (is.null(weights) && identical(layout$rows, seq_along(time)) && identical(layout$status, status)) {
-    return(plain)
+  layout <- tie_layout(sorted$time, sorted$status, sorted$weights, NULL, ties, ncol(x) + 1L)
+  if (is.null(sorted$weights) && identical(layout$rows, seq_along(sorted$time)) &&
+      identical(layout$status, sorted$status)) {
+    return(list(x = sorted$x, status = sorted$status, offset = sorted$offset, correction = NULL,
+                lead = FALSE))
   }
-  log_weight <- if (!is.null(weights)) log(weights)
-  correction <- tie_correction(layout, x, offset, log_weight)
+  log_weight <- if (!is.null(sorted$weights)) log(sorted$weights)
+  correction <- tie_correction(layout, sorted$x, sorted$offset, log_weight)
   shift <- layout$shift + (if (is.null(log_weight)) 0 else log_weight[layout$rows])
-  x <- x[layout$rows, , drop = FALSE]
-  lead <- is.null(offset) && any(shift != 0)
+  x <- sorted$x[layout$rows, , drop = FALSE]
+  lead <- is.null(sorted$offset) && any(shift != 0)
   if (lead) x <- cbind(shift, x, deparse.level = 0)
-  offset <- if (!is.null(offset)) offset[layout$rows] + shift
+  offset <- if (!is.null(sorted$offset)) sorted$offset[layout$rows] + shift
   list(x = x, status = layout$status, offset = offset, correction = correction, lead = lead)
+}
+
+# The rows `rows` of each piece, vectors and matrices alike (NULL stays NULL).
+take_rows <- function(pieces, rows) {
+  lapply(pieces, function(v) if (is.matrix(v)) v[rows, , drop = FALSE] else v[rows])
 }
 
 # Case weights of the wrappers: finite, not negative, one per row.
