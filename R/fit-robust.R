@@ -59,6 +59,8 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   active <- !fit$aliased
   if (!any(active)) return(fit)
   used <- if (is.null(weights)) seq_len(nrow(x)) else which(weights > 0)
+  # what residuals.coxph() reads of a fit that carries its data (its terms
+  # are only checked to be terms: the strata come as `strata`)
   scratch <- structure(list(
     coefficients = fit$coefficients[active], var = fit$var[active, active, drop = FALSE],
     method = fit$method, terms = stats::terms(y ~ 1), y = y[used],
