@@ -19,24 +19,24 @@ strata_blocks <- function(x, time, status, offset = NULL, weights = NULL, strata
   status <- status[ord]
   strata <- strata[ord]
   log_weight <- if (!is.null(weights)) log(weights[ord])
-  weights <- if (is.null(weights)) rep(1, length(ord)) else weights[ord]
-  has_offset <- !is.null(offset) || !is.null(log_weight)
-  # Efron's layers need the offset column
+  if (!is.null(weights)) weights <- weights[ord]
+  # the columns counted with the offset column, which Efron's layers need
   layout <- tie_layout(time[ord], status, weights, strata, ties, ncol(x) + 1L)
-  has_offset <- has_offset || any(layout$shift != 0)
+  layered <- any(layout$shift != 0)
+  has_offset <- !is.null(offset) || !is.null(log_weight) || layered
   # passed as a temporary, so that centring works on this one copy
   centred <- centre_columns(x[ord, , drop = FALSE])
   if (!is.null(offset)) offset <- offset[ord]
   correction <- tie_correction(layout, centred$z, offset, log_weight)
   z <- centred$z
-  if (!identical(layout$rows, seq_along(ord))) z <- z[layout$rows, , drop = FALSE]
   if (has_offset) {
     # the mean level cancels between each term and its log risk sum
     total <- (if (is.null(offset)) double(length(ord)) else offset) +
       (if (is.null(log_weight)) 0 else log_weight)
-    total <- total - mean(total)
-    z <- cbind(total[layout$rows] + layout$shift, z, deparse.level = 0)
+    z <- cbind(total - mean(total), z, deparse.level = 0)
   }
+  if (!identical(layout$rows, seq_along(ord))) z <- z[layout$rows, , drop = FALSE]
+  if (layered) z[, 1L] <- z[, 1L] + layout$shift
   list(blocks = split_strata(z, layout$status, strata[layout$rows]), has_offset = has_offset,
        correction = correction, center = centred$center, spread = centred$spread,
        constant = centred$constant)

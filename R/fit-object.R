@@ -44,11 +44,9 @@ cox_object <- function(fit, model) {
 # and the centred offset are those of the rows kept.
 without_weightless_rows <- function(fit, model) {
   kept <- fit$weights > 0
-  model$y <- model$y[kept]
-  model$x <- model$x[kept, , drop = FALSE]
-  model$strata <- model$strata[kept]
-  model$row.names <- model$row.names[kept]
-  if (!is.null(model$offset)) model$offset <- model$offset[kept] - mean(model$offset[kept])
+  rowwise <- c("y", "x", "strata", "row.names", "offset")
+  model[rowwise] <- take_rows(model[rowwise], kept)
+  if (!is.null(model$offset)) model$offset <- model$offset - mean(model$offset)
   weights <- fit$weights[kept]
   fit$weights <- NULL
   fit <- cox_predictors(fit, model$x, model$offset, weights)

@@ -38,10 +38,16 @@ cluster_ids <- function(mf, weights, default, robust) {
     robust <- as_flag(robust, "robust")
   }
   if (!robust) {
-    if (length(cluster)) warning("cluster() with robust = FALSE: the clusters are not used", call. = FALSE)
+    if (length(cluster)) {
+      warning("cluster() with robust = FALSE: the clusters are not used", call. = FALSE)
+    }
     return(NULL)
   }
   if (!length(cluster)) return(seq_len(nrow(mf)))
+  if (anyNA(cluster)) {
+    stop_arg("the cluster has a missing value in row \"%s\" of the data",
+             row.names(mf)[which(is.na(cluster))[1L]])
+  }
   if (is.factor(cluster)) return(as.integer(cluster))
   match(cluster, sort(unique(cluster)))
 }
@@ -53,6 +59,8 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   active <- !fit$aliased
   if (!any(active)) return(fit)
   used <- if (is.null(weights)) seq_len(nrow(x)) else which(weights > 0)
+  # what residuals.coxph() reads of a fit that carries its data (its terms
+  # are only checked to be terms: the strata come as `strata`)
   scratch <- structure(list(
     coefficients = fit$coefficients[active], var = fit$var[active, active, drop = FALSE],
     method = fit$method, terms = stats::terms(y ~ 1), y = y[used],
@@ -60,7 +68,8 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
     residuals = double(length(used)), linear.predictors = fit$linear.predictors[used]),
     class = "coxph")
   groups <- cluster[used]
-  dfbeta <- as.matrix(stats::residuals(scratch, type = "dfbeta", collapse = groups, weighted = TRUE))
+  dfbeta <- as.matrix(stats::residuals(scratch, type = "dfbeta", collapse = groups,
+                                       weighted = TRUE))
   # coxph's robust score test is taken at init without the offset
   scratch$linear.predictors <- drop(scratch$x %*% init[active])
   score <- as.matrix(stats::residuals(scratch, type = "score", collapse = groups, weighted = TRUE))

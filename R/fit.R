@@ -45,7 +45,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   if (!is.null(clustered$cluster)) {
     # as coxph records it: the cluster as an argument, the formula without it,
     # so that model.frame() of the fit finds the same rows
-    if (!missing(cluster)) stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    if (!missing(cluster)) {
+      stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    }
     call$cluster <- clustered$cluster
     call$formula <- formula(clustered$terms)
   }
@@ -77,7 +79,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_matrix(x, y, offset, weights, st$strata, init, control, ties)
   fit <- cox_predictors(fit, x, offset, weights)
-  if (!is.null(cluster)) fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+  if (!is.null(cluster)) {
+    fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+  }
   cox_object(fit, model)
 }
 
@@ -143,11 +147,10 @@ strata_labels <- function(terms, mf) {
 # in {-1, 0, 1}, so that indicator columns are not centred.
 coxph_means <- function(x, weights) {
   means <- if (is.null(weights)) colMeans(x) else colSums(x * weights) / sum(weights)
-  indicator <- vapply(seq_len(ncol(x)), function(k) {
-    v <- x[, k]
-    max(abs(v)) <= 1 && all(v == trunc(v))
-  }, logical(1))
-  means[indicator] <- 0
+  # only a column whose first value is -1, 0 or 1 can be one
+  maybe <- which(x[1L, ] %in% c(-1, 0, 1))
+  indicator <- vapply(maybe, function(k) all(x[, k] %in% c(-1, 0, 1)), logical(1))
+  means[maybe[indicator]] <- 0
   means
 }
 
@@ -167,26 +170,19 @@ cox_predictors <- function(fit, x, offset, weights) {
 cox_fit_matrix <- function(x, y, offset, weights, strata, init, control, ties) {
   labels <- colnames(x)
   p <- length(labels)
-  time <- as.double(y[, "time"])
-  status <- as.double(y[, "status"])
-  fit <- list(n = length(time), method = ties, control = control)
-  if (!is.null(weights) && any(weights == 0)) {
-    used <- weights > 0
-    x <- x[used, , drop = FALSE]
-    time <- time[used]
-    status <- status[used]
-    offset <- offset[used]
-    strata <- strata[used]
-    weights <- weights[used]
-  }
-  fit$nevent <- sum(status)
+  fit <- list(n = nrow(y), method = ties, control = control)
+  kept <- list(x = x, time = as.double(y[, "time"]), status = as.double(y[, "status"]),
+            offset = offset, weights = weights, strata = strata)
+  if (!is.null(weights) && any(weights == 0)) kept <- take_rows(kept, weights > 0)
+  fit$nevent <- sum(kept$status)
   if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- strata_blocks(x, time, status, offset, weights, strata, ties)
+  data <- strata_blocks(kept$x, kept$time, kept$status, kept$offset, kept$weights, kept$strata,
+                        ties)
   ev <- cox_evaluator(data$blocks, data$has_offset, data$correction)
   start <- cox_start(ev, ifelse(data$constant, 0, init))
   roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)

@@ -23,7 +23,8 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
     return(list(x = x, status = status, offset = offset, coefficients = coefficients))
   }
   # without times the rows are in time order already, none tied
-  time <- if (is.null(time)) seq_len(n) else as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- if (is.null(time)) seq_len(n) else
+    as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
   c(tie_rows(x, status, offset, time, weights, as_ties(ties)), list(coefficients = coefficients))
 }
 

@@ -38,50 +38,77 @@ time_order <- function(time, status, strata = NULL) {
 }
 
 # The layout of rows in time_order(), with statuses 0/1 and positive case
-# weights. `rows` are positions of the sorted rows, in the order passed to the
-# kernels (Efron repeats events), with their status weights and the offset
-# each gains (Efron's log(1/d), as -log(d)); `event`, `group` and `weight` describe the
-# events, and each group with events its carrier (`first`, the sorted row of
-# its first event), the status weight it carries in all (`carried`) and that
-# row's added offset (`first_shift`).
+# weights (NULL: all 1). `rows` are positions of the sorted rows, in the
+# order passed to the kernels (Efron repeats events), with their status
+# weights and the offset each gains (Efron's log(1/d), as -log(d)). The events (`event`, their
+# `weight`) are described with the group they fall in (`group`, numbering
+# the groups with events 1, 2, ...), and each such group by its carrier
+# (`first`, the sorted row of its first event), the status weight it
+# carries in all (`carried`) and that row's added offset (`first_shift`).
 tie_layout <- function(time, status, weight, strata, ties, columns) {
   n <- length(time)
   starts <- c(TRUE, time[-1L] != time[-n])
   if (!is.null(strata)) starts <- starts | c(TRUE, strata[-1L] != strata[-n])
   group <- cumsum(starts)
   event <- which(status != 0)
-  d <- tabulate(group[event], group[n])
-  W <- double(group[n])
-  W[unique(group[event])] <- rowsum(weight[event], group[event])[, 1L]
-  layered <- if (ties == "efron") d >= 2L else logical(length(d))
-  per_event <- ifelse(layered, W / d, W)  # the status weight of each carrier row
-  copies <- rep(1L, n)
-  copies[event] <- ifelse(layered[group[event]], d[group[event]], 1L)
-  rows <- seq_len(n)
-  if (any(layered)) {
-    check_efron_size(sum(as.double(copies)), columns)
-    rows <- rep(rows, copies)
-    # the copies of an event are its layers 0 ... d - 1; censored rows follow
-    # the last layer of their group
-    layer <- ifelse(status[rows] != 0, sequence(copies) - 1L, d[group[rows]])
-    rows <- rows[order(group[rows], layer)]
-  }
-  first <- which(starts)
-  g <- group[rows]
-  carrier <- rows == first[g] & d[g] > 0L
-  shift <- ifelse(layered[g] & status[rows] != 0, -log(d[g]), 0)
-  with_events <- which(d > 0L)
-  list(rows = rows, status = ifelse(carrier, per_event[g], 0), shift = shift,
-       event = event, group = group[event], weight = weight[event],
-       first = first[with_events], carried = ifelse(layered, d * per_event, W)[with_events],
-       first_shift = ifelse(layered, -log(d), 0)[with_events])
+  new_group <- !duplicated(group[event])
+  with_events <- group[event][new_group]
+  first <- which(starts)[with_events]
+  index <- cumsum(new_group)
+  d <- tabulate(index, length(first))
+  total <- if (is.null(weight)) as.double(d) else
+    unname(rowsum(weight[event], index, reorder = FALSE)[, 1L])
+  layered <- if (ties == "efron") which(d >= 2L) else integer(0)
+  # the status weight of each carrier row, their sum and the carrier's offset
+  per_carrier <- total
+  per_carrier[layered] <- total[layered] / d[layered]
+  carried <- total
+  carried[layered] <- d[layered] * per_carrier[layered]
+  first_shift <- double(length(d))
+  first_shift[layered] <- -log(d[layered])
+  c(list(event = event, group = index,
+         weight = if (is.null(weight)) rep(1, length(event)) else weight[event],
+         first = first, carried = carried, first_shift = first_shift),
+    layout_rows(which(starts), n, with_events, d, layered, per_carrier, columns))
+}
+
+# The rows as runs of consecutive sorted rows: a group is one run, unless it
+# is `layered` (an index into `with_events`, the groups with events): then
+# it is d runs of its d events (they sort first), then the run of its
+# censored rows. The first row of a group with events, and of each layer,
+# carries `per_carrier`; the rows of a layer gain -log(d).
+layout_rows <- function(group_start, n, with_events, d, layered, per_carrier, columns) {
+  size <- diff(c(group_start, n + 1L))
+  in_layers <- integer(length(size))  # d of each layered group, else 0
+  in_layers[with_events[layered]] <- d[layered]
+  runs <- rep(1L, length(size))
+  runs[with_events[layered]] <- d[layered] + 1L
+  run_group <- rep(seq_along(size), runs)
+  k <- sequence(runs) - 1L
+  run_d <- in_layers[run_group]
+  is_layer <- k < run_d
+  is_tail <- run_d > 0L & k == run_d
+  from <- group_start[run_group] + is_tail * run_d
+  len <- size[run_group]
+  len[is_layer] <- run_d[is_layer]
+  len[is_tail] <- (len - run_d)[is_tail]
+  if (length(layered)) check_efron_size(sum(as.double(len)), columns)
+  rows <- sequence(len, from)
+  carries <- double(length(size))
+  carries[with_events] <- per_carrier
+  carrier <- which(is_layer | (run_d == 0L & carries[run_group] > 0))
+  status <- double(length(rows))
+  status[cumsum(c(1L, len))[carrier]] <- carries[run_group[carrier]]
+  shift <- double(length(len))
+  shift[is_layer] <- -log(run_d[is_layer])
+  list(rows = rows, status = status, shift = rep(shift, len))
 }
 
 check_efron_size <- function(rows, columns) {
   if (rows * max(columns, 1L) > efron_cells) {
-    stop_arg(paste0("Efron's method repeats each group of d tied events d times: here %.0f rows of ",
-                    "%d columns, more than the %.0e numbers it may lay out; use ties = \"breslow\", ",
-                    "which needs no extra rows"), rows, columns, efron_cells)
+    stop_arg(paste("Efron's method repeats each group of d tied events d times: here %.0f rows",
+                   "of %d columns, more than the %.0e numbers it may lay out; use",
+                   "ties = \"breslow\", which needs no extra rows"), rows, columns, efron_cells)
   }
 }
 
@@ -89,17 +116,23 @@ check_efron_size <- function(rows, columns) {
 # list(x = its coefficient vector, constant): for each group,
 # sum_i w_i eta_i - carried * eta'_first with `z` the sorted covariates and
 # `offset` the sorted offsets before log w (NULL for none), `log_weight` the
-# sorted log w (NULL for none). Summed group by group, so that a group of one
-# event, whose terms cancel, adds exact zeros.
+# sorted log w (NULL for none).
 tie_correction <- function(layout, z, offset = NULL, log_weight = NULL) {
   w <- layout$weight
-  by_group <- function(v) rowsum(v * w, layout$group, reorder = FALSE)
-  x <- colSums(by_group(z[layout$event, , drop = FALSE]) -
-                 layout$carried * z[layout$first, , drop = FALSE])
-  own <- if (is.null(offset)) 0 else by_group(offset[layout$event])[, 1L]
+  # a group of one event is its own carrier: its x parts cancel exactly, and
+  # only the groups of tied events are summed
+  tied <- tabulate(layout$group, length(layout$first)) > 1L
+  x <- double(ncol(z))
+  if (any(tied)) {
+    of_tied <- tied[layout$group]
+    x <- unname(colSums(rowsum(z[layout$event[of_tied], , drop = FALSE] * w[of_tied],
+                               layout$group[of_tied], reorder = FALSE) -
+                          layout$carried[tied] * z[layout$first[tied], , drop = FALSE]))
+  }
+  own <- if (!is.null(offset)) rowsum(offset[layout$event] * w, layout$group, reorder = FALSE)[, 1L]
   carried_offset <- layout$first_shift + (if (is.null(offset)) 0 else offset[layout$first]) +
     (if (is.null(log_weight)) 0 else log_weight[layout$first])
-  list(x = x, constant = sum(own - layout$carried * carried_offset))
+  list(x = x, constant = sum((own %||% 0) - layout$carried * carried_offset))
 }
 
 # The wrappers' rows for the kernels when times are given: sorted, laid out
@@ -109,36 +142,32 @@ tie_correction <- function(layout, z, offset = NULL, log_weight = NULL) {
 # none): an offset the layout needs then becomes a first column of x
 # (`lead`), whose coefficient is 1.
 tie_rows <- function(x, status, offset, time, weights, ties) {
-  if (!is.null(weights) && any(weights == 0)) {
-    used <- weights > 0
-    x <- x[used, , drop = FALSE]
-    status <- status[used]
-    offset <- offset[used]
-    time <- time[used]
-    weights <- weights[used]
-  }
+  sorted <- list(x = x, status = status, offset = offset, time = time, weights = weights)
+  if (!is.null(weights) && any(weights == 0)) sorted <- take_rows(sorted, weights > 0)
   # rows in strictly ascending time need no sorting, nor a copy of x
-  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
-  if (!is.null(ord) && !identical(ord, seq_along(time))) {
-    x <- x[ord, , drop = FALSE]
-    status <- status[ord]
-    time <- time[ord]
-    offset <- offset[ord]
-    weights <- weights[ord]
+  if (is.unsorted(sorted$time, strictly = TRUE)) {
+    ord <- time_order(sorted$time, sorted$status)
+    if (!identical(ord, seq_along(ord))) sorted <- take_rows(sorted, ord)
   }
-  layout <- tie_layout(time, status, weights %||% rep(1, length(time)), NULL, ties, ncol(x) + 1L)
-  plain <- list(x = x, status = status, offset = offset, correction = NULL, lead = FALSE)
-  if (is.null(weights) && identical(layout$rows, seq_along(time)) && identical(layout$status, status)) {
-    return(plain)
+  layout <- tie_layout(sorted$time, sorted$status, sorted$weights, NULL, ties, ncol(x) + 1L)
+  if (is.null(sorted$weights) && identical(layout$rows, seq_along(sorted$time)) &&
+      identical(layout$status, sorted$status)) {
+    return(list(x = sorted$x, status = sorted$status, offset = sorted$offset, correction = NULL,
+                lead = FALSE))
   }
-  log_weight <- if (!is.null(weights)) log(weights)
-  correction <- tie_correction(layout, x, offset, log_weight)
+  log_weight <- if (!is.null(sorted$weights)) log(sorted$weights)
+  correction <- tie_correction(layout, sorted$x, sorted$offset, log_weight)
   shift <- layout$shift + (if (is.null(log_weight)) 0 else log_weight[layout$rows])
-  x <- x[layout$rows, , drop = FALSE]
-  lead <- is.null(offset) && any(shift != 0)
+  x <- sorted$x[layout$rows, , drop = FALSE]
+  lead <- is.null(sorted$offset) && any(shift != 0)
   if (lead) x <- cbind(shift, x, deparse.level = 0)
-  offset <- if (!is.null(offset)) offset[layout$rows] + shift
+  offset <- if (!is.null(sorted$offset)) sorted$offset[layout$rows] + shift
   list(x = x, status = layout$status, offset = offset, correction = correction, lead = lead)
+}
+
+# The rows `rows` of each piece, vectors and matrices alike (NULL stays NULL).
+take_rows <- function(pieces, rows) {
+  lapply(pieces, function(v) if (is.matrix(v)) v[rows, , drop = FALSE] else v[rows])
 }
 
 # Case weights of the wrappers: finite, not negative, one per row.

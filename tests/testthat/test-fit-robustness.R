@@ -161,6 +161,8 @@ bad_fits <- list(
        "strata() terms cannot appear in interactions"),
   list("two cluster() terms", quote(cox_fit(Surv(time, status) ~ x + cluster(g) + cluster(k), small)),
        "a formula may have only one cluster() term"),
+  list("missing cluster id with na.pass", quote(cox_fit(Surv(time, status) ~ x + cluster(ifelse(g == 2, NA, g)), small, na.action = na.pass)),
+       "the cluster has a missing value in row \"11\" of the data"),
   list("cluster() in an interaction", quote(cox_fit(Surv(time, status) ~ x * cluster(g), small)),
        "cluster() terms cannot appear in interactions"),
   list("negative weight", quote(cox_fit(Surv(time, status) ~ x, small, weights = x)),

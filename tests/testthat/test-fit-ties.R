@@ -14,8 +14,11 @@ data_sets <- list(
   colon = list(Surv(time, status) ~ rx + extent + node4, colon_death),
   ovarian = list(Surv(futime, fustat) ~ age + ecog.ps + rx, survival::ovarian),
   "rats, strata" = list(Surv(time, status) ~ rx + strata(sex), survival::rats),
-  "lung, weights and strata" = list(Surv(time, status) ~ age + ph.ecog + strata(sex),
-                                    weighted_lung, weights = quote(w)),
+  "lung, weights, offset and strata" = list(
+    Surv(time, status) ~ age + ph.ecog + offset(0.002 * (age - 60)^2) + strata(sex),
+    weighted_lung, weights = quote(w)),
+  "pbc, whole weights" = list(Surv(time, status == 2) ~ age + log(bili), survival::pbc,
+                              weights = quote(1 + (trt == 1))),
   "colon, offset" = list(Surv(time, status) ~ rx + node4 + offset(0.01 * age), colon_death),
   "rats, clusters" = list(Surv(time, status) ~ rx + cluster(litter), survival::rats),
   "lung, robust" = list(Surv(time, status) ~ age + sex, survival::lung, robust = TRUE)
