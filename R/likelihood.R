@@ -19,13 +19,14 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
     offset <- if (is.null(offset)) double(n) else as_real_vector(offset, "offset", n, n_desc)
   }
   weights <- as_case_weights(weights, n, n_desc)
+  ties <- as_ties(ties)
   if (is.null(time) && is.null(weights)) {
     return(list(x = x, status = status, offset = offset, coefficients = coefficients))
   }
   # without times the rows are in time order already, none tied
   time <- if (is.null(time)) seq_len(n) else
     as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
-  c(tie_rows(x, status, offset, time, weights, as_ties(ties)), list(coefficients = coefficients))
+  c(tie_rows(x, status, offset, time, weights, ties), list(coefficients = coefficients))
 }
 
 # Finite input can still give an infinite or NaN result: exp() overflows

@@ -62,5 +62,10 @@ cox_loglik(c(0.5, -1), x, status = c(1, 0, 1), offset = c(0.25, 0, 0))
 
 # rows in any order, with their times
 cox_loglik(c(0.5, -1), x[3:1, ], status = c(1, 0, 1), time = c(3, 2, 1))
+
+# two events tied at time 1: Efron's and Breslow's values, and with case weights
+cox_loglik(c(0.5, -1), x, status = c(1, 1, 1), time = c(1, 1, 2))
+cox_loglik(c(0.5, -1), x, status = c(1, 1, 1), time = c(1, 1, 2), ties = "breslow")
+cox_loglik(c(0.5, -1), x, status = c(1, 1, 1), time = c(1, 1, 2), weights = c(2, 1, 0.5))
 }
 \keyword{survival}

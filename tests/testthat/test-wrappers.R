@@ -104,8 +104,10 @@ test_that("without times the rows stay as given, weights apply row by row, weigh
                "'weights' must not be negative, but element 3 is -1", fixed = TRUE)
   expect_error(cox_loglik(beta, d$x, d$status, weights = c(1, NA, 1, 1, 1, 1)),
                "'weights' has a missing value (NA/NaN) at element 2", fixed = TRUE)
-  expect_error(cox_loglik(beta, d$x, d$status, time = d$time, ties = "exact"),
-               "'ties' must be \"efron\" or \"breslow\"", fixed = TRUE)
+  for (time in list(d$time, NULL)) {
+    expect_error(cox_loglik(beta, d$x, d$status, time = time, ties = "exact"),
+                 "'ties' must be \"efron\" or \"breslow\"", fixed = TRUE)
+  }
 })
 
 # Integer times, each event at a time of its own and the censored rows tied
