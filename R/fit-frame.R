@@ -4,8 +4,8 @@
 
 # Special terms of coxph that cox_fit does not fit. terms() marks them, so
 # that they are refused by name: read as covariates they would each get a
-# coefficient of their own (a cluster id, a frailty's groups, a spline basis).
-unsupported_specials <- c("cluster", "tt", "frailty", "frailty.gamma", "frailty.gaussian",
+# coefficient of their own (a frailty's groups, a spline basis).
+unsupported_specials <- c("tt", "frailty", "frailty.gamma", "frailty.gaussian",
                           "frailty.t", "ridge", "pspline")
 
 # `data` (which may be missing) is read only when the formula has a '.', for
@@ -19,9 +19,9 @@ cox_terms <- function(formula, data) {
   env <- new.env(parent = environment(formula) %||% globalenv())
   env$Surv <- survival::Surv
   env$strata <- survival::strata
-  formula <- plain_specials(formula, c("strata", unsupported_specials))
+  formula <- plain_specials(formula, c("strata", "cluster", unsupported_specials))
   environment(formula) <- env
-  terms <- terms(formula, specials = c("strata", unsupported_specials),
+  terms <- terms(formula, specials = c("strata", "cluster", unsupported_specials),
                  data = dot_columns(formula, data))
   refuse_specials(terms)
   warn_response_on_right(formula)
@@ -78,7 +78,7 @@ refuse_specials <- function(terms) {
   used <- unlist(attr(terms, "specials")[unsupported_specials])
   if (length(used)) {
     term <- deparse(attr(terms, "variables")[[used[1L] + 1L]], width.cutoff = 500L)
-    stop_arg("term '%s' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())",
+    stop_arg("term '%s' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())",
              paste(term, collapse = " "))
   }
 }
@@ -90,6 +90,11 @@ cox_response <- function(mf) {
   y <- model.response(mf)
   if (!inherits(y, "Surv")) {
     stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
+  }
+  if (identical(attr(y, "type"), "counting")) {
+    stop_arg(paste("counting-process data, Surv(start, stop, event), are not supported: the kernels'",
+                   "risk set of a row is every row after it in time order, which cannot leave out",
+                   "rows that have not yet entered"))
   }
   if (!identical(attr(y, "type"), "right")) {
     stop_arg("the response must be right-censored, Surv(time, status); type \"%s\" is not supported",

@@ -141,7 +141,7 @@ bad_fits <- list(
   list("response not a Surv", quote(cox_fit(time ~ x, small)),
        "the response must be a survival time, Surv(time, status), not a numeric vector"),
   list("counting-process response", quote(cox_fit(Surv(time, time + 1, status) ~ x, small)),
-       "the response must be right-censored, Surv(time, status); type \"counting\" is not supported"),
+       "counting-process data, Surv(start, stop, event), are not supported: the kernels' risk set of a row is every row after it in time order, which cannot leave out rows that have not yet entered"),
   list("factor status in Surv()", quote(cox_fit(Surv(time, factor(status)) ~ x, small)),
        "the response must be right-censored, Surv(time, status); type \"mright\" is not supported"),
   list("missing covariate with na.fail", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0) * 0), na.action = na.fail)),
@@ -175,7 +175,7 @@ bad_fits <- list(
   list("control not a list", quote(cox_fit(Surv(time, status) ~ x, small, control = 5)),
        "'control' must be a list of settings, as cox_control() makes"),
   list("control with an unknown setting", quote(cox_fit(Surv(time, status) ~ x, small, control = list(tol = 1))),
-       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf)"),
+       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf, timefix)"),
   list("control eps not positive", quote(cox_fit(Surv(time, status) ~ x, small, control = list(eps = 0))),
        "'eps' must be a single positive number"),
   list("control iter.max fractional", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 2.5))),
@@ -190,16 +190,30 @@ bad_fits <- list(
        "there are no observations (after subset and the removal of missing values)"),
   list("strata in an interaction", quote(cox_fit(Surv(time, status) ~ x * strata(g), small)),
        "strata() terms cannot appear in interactions"),
-  list("cluster() term", quote(cox_fit(Surv(time, status) ~ x + cluster(g), small)),
-       "term 'cluster(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("two cluster() terms", quote(cox_fit(Surv(time, status) ~ x + cluster(g) + cluster(k), small)),
+       "a formula may have only one cluster() term"),
+  list("missing cluster id with na.pass", quote(cox_fit(Surv(time, status) ~ x + cluster(ifelse(g == 2, NA, g)), small, na.action = na.pass)),
+       "the cluster has a missing value in row \"11\" of the data"),
+  list("cluster() in an interaction", quote(cox_fit(Surv(time, status) ~ x * cluster(g), small)),
+       "cluster() terms cannot appear in interactions"),
+  list("negative weight", quote(cox_fit(Surv(time, status) ~ x, small, weights = x)),
+       "'weights' must not be negative, but is -0.6511225 in row \"1\" of the data"),
+  list("infinite weight", quote(cox_fit(Surv(time, status) ~ x, small, weights = 1 / (g - 1))),
+       "'weights' has an infinite value in row \"1\" of the data"),
+  list("ties not a method", quote(cox_fit(Surv(time, status) ~ x, small, ties = "exact")),
+       "'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)"),
+  list("robust not a flag", quote(cox_fit(Surv(time, status) ~ x, small, robust = NA)),
+       "'robust' must be TRUE or FALSE"),
+  list("timefix not a flag", quote(cox_fit(Surv(time, status) ~ x, small, control = list(timefix = 1))),
+       "'timefix' must be TRUE or FALSE"),
   list("survival::frailty() term", quote(cox_fit(Surv(time, status) ~ x + survival::frailty(g), small)),
-       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("pspline() term", quote(cox_fit(Surv(time, status) ~ pspline(x), small)),
-       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("ridge() term", quote(cox_fit(Surv(time, status) ~ ridge(x, z), small)),
-       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("tt() term", quote(cox_fit(Surv(time, status) ~ tt(x), small)),
-       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("'.' without data", quote(cox_fit(Surv(small$time, small$status) ~ .)),
        "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
   list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
@@ -218,12 +232,11 @@ for (case in bad_fits) {
   })
 }
 
-test_that("tied event times give a fit and a warning that they are not grouped", {
+test_that("tied event times are grouped, without a warning", {
   d <- small
   d$time <- ceiling(d$time * 4)
   r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, d))
-  expect_identical(r$warnings, paste("tied event times are not grouped: each tied row keeps the later",
-                                     "rows in its risk set, so results differ from Breslow's method"))
+  expect_identical(r$warnings, character(0))
   expect_true(r$value$converged)
 })
 
