@@ -120,14 +120,14 @@ cox_surv <- function(mf, timefix) {
 cox_weights <- function(mf) {
   weights <- model.weights(mf)
   if (is.null(weights)) return(NULL)
-  if (!is.numeric(weights) || !is_vector_shaped(weights)) {
+  data <- numeric_data(weights, "'weights'")
+  if (is.null(data) || !is_vector_shaped(data)) {
     stop_arg("'weights' must be a numeric vector, not %s", kind_of(weights))
   }
-  weights <- as.double(weights)
-  bad <- first_nonfinite(weights)
-  if (!is.null(bad)) {
-    stop_arg("'weights' has %s in row \"%s\" of the data", bad$what, row.names(mf)[bad$index])
-  }
+  weights <- as.double(data)
+  check_finite(weights, function(i, what) {
+    sprintf("'weights' has %s in row \"%s\" of the data", what, row.names(mf)[i])
+  })
   negative <- which(weights < 0)
   if (length(negative)) {
     stop_arg("'weights' must not be negative, but is %s in row \"%s\" of the data",
