@@ -27,7 +27,8 @@ namespace fuzz {
 class Bytes {
  public:
   Bytes(const std::uint8_t* data, std::size_t size) : at_(data), end_(data + size) {
-    for (std::size_t k = 0; k < size; ++k) state_ = (state_ ^ data[k]) * 0x100000001b3ULL;  // FNV-1a
+    // The stream's seed: FNV-1a of the input.
+    for (std::size_t k = 0; k < size; ++k) state_ = (state_ ^ data[k]) * 0x100000001b3ULL;
   }
   // Whether the input is used up: from here on bytes are pseudo-random.
   bool empty() const { return at_ == end_; }
@@ -43,6 +44,10 @@ class Bytes {
   // stays finite (where their coefficients are zero).
   void rare_extremes(bool on) { extremes_ = on; }
   bool extremes() const { return extremes_; }
+  // While on, statuses past the input are 0 and 1 only, as in most data:
+  // without weights of -1, an infinite term keeps its sign.
+  void binary_statuses(bool on) { binary_ = on; }
+  bool binary() const { return binary_; }
   // The next word of the stream past the input (splitmix64).
   std::uint64_t random() {
     std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
@@ -56,6 +61,7 @@ class Bytes {
   const std::uint8_t* end_;
   std::uint64_t state_ = 0xcbf29ce484222325ULL;
   bool extremes_ = false;
+  bool binary_ = false;
 };
 
 // Exactly len doubles on the heap, never a null pointer (as R hands even an
@@ -130,10 +136,12 @@ inline double real(Bytes& in) {
 }
 
 // A status: mostly 0 and 1, with -0.0 and weights; tags from 0xC0 on decode
-// the next bytes as any double. Past the input the same common values.
+// the next bytes as any double. Past the input the same common values, or 0
+// and 1 only.
 inline double status(Bytes& in) {
   constexpr double kCommon[] = {0.0, 1.0, 1.0, 0.0, -0.0, 2.0, -1.0, 0.5};
-  if (in.empty()) return kCommon[in.random() % 8];
+  if (in.empty())
+    return in.binary() ? static_cast<double>(in.random() >> 63) : kCommon[in.random() % 8];
   const std::uint8_t tag = in.byte();
   if (tag < 0xC0) return kCommon[tag % 8];
   return real(in);

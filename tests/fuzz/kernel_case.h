@@ -58,7 +58,8 @@ struct KernelCase {
   // the matrix symmetric on entry, as a caller that starts from zeros or a
   // previous result passes it; may put -0.0 first or NaN last in the
   // output: accumulators from which no censored row may be left out; and
-  // may put rare extreme covariates in the data past the input (fuzz_input.h).
+  // may put rare extreme covariates, and statuses of 0 and 1 only, in the
+  // data past the input (fuzz_input.h).
   KernelCase(Bytes& in, int vectors, std::int64_t (*out_len)(std::int64_t p),
              bool square = false) {
     const SizeClass& size = kSizeClasses[in.byte() % 8];
@@ -69,7 +70,9 @@ struct KernelCase {
     const std::size_t rows = length(n), covs = length(p);
     beta = reals(in, covs);
     if (vectors == 2) beta2 = reals(in, covs);
+    in.binary_statuses(mode / 16 % 2);
     status = statuses(in, rows);
+    in.binary_statuses(false);
     if (vectors == 1) offset = reals(in, rows);
     in.rare_extremes(mode / 8 % 2);
     x = reals(in, rows * covs);

@@ -85,10 +85,10 @@ kernel_seeds <- function(target, paired, out_len) {
   seed(target, "blocks", sized(2, 200, 65, 5, 0))
   seed(target, "panels-of-2048", sized(3, 4200, 2040, 3, 0))
   # covariates that overflow when squared, where their coefficients are zero,
-  # at p = 8, where the information leaves censored rows out
+  # at p = 8, where the information leaves censored rows out; statuses 0 and 1
   zero_beta <- reals(rep(0, 8))
   seed(target, "panels-of-2048-extremes",
-       c(sized(3, 4200, 2040, 8, 0, mode = 8), zero_beta, if (paired) zero_beta))
+       c(sized(3, 4200, 2040, 8, 0, mode = 8 + 16), zero_beta, if (paired) zero_beta))
   seed(target, "eight-columns", sized(4, 150, 0, 15, 8))
   seed(target, "panels-of-64",
        sized(6, if (quadratic) 75 else 150, if (quadratic) 65 else 100, 130, 60))

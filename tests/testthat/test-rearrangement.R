@@ -258,7 +258,8 @@ test_that("no positions give an empty result of the type of items", {
     expect_identical(rearrange_censored(numeric(0), numeric(0)), numeric(0))
     expect_identical(rearrange_censored(logical(0), character(0)), character(0))
     expect_identical(rearrange_censored(integer(0), list()), list())
-    expect_error(rearrange_censored(numeric(0), 1), "'items' has length 1, but 'status' has length 0")
+    expect_error(rearrange_censored(numeric(0), 1),
+                 "'items' has length 1, but 'status' has length 0")
     expect_error(rearrange_censored(character(0), character(0)), "'status' must be a numeric")
   })
 })
