@@ -55,6 +55,9 @@ rearranged_positions <- function(status, progress = FALSE, draws_per_call = 2^24
     marks[runs[[k]]] <- 0
     positions <- c_rearrange(marks, positions)
     if (!is.null(bar)) utils::setTxtProgressBar(bar, drawn[k])
+    # R looks for an interrupt only every thousand or so evaluations, seconds
+    # apart between long calls; a pause of no time takes it at once.
+    Sys.sleep(0)
   }
   positions
 }

@@ -1,5 +1,6 @@
-// A fuzzed call of a likelihood kernel: n, p, the coefficient vector(s),
-// statuses, offsets, covariates and the initial output, decoded in that order.
+// A fuzzed call of a likelihood kernel: a size class, n, p, a mode byte, the
+// coefficient vector(s), statuses, offsets, covariates and the initial
+// output, decoded in that order.
 // The kernel runs in the library and in the oracle from the same initial
 // output; results must agree bit for bit, the inputs must be left untouched
 // and the host services must be exactly the scratch requests given.
@@ -31,8 +32,8 @@ namespace fuzz {
 //  - panels of 256, 128 and 64 rows (16384 covariates a panel);
 //  - wide rows, past the 1024 covariates the information's buffers hold.
 // info_lik costs n p^2 (its oracle too), so its n stops earlier where p is
-// large: then a call takes a few milliseconds under the sanitizers, not a
-// second (the largest, n = 2 at p = 1060, about 30 ms).
+// large: then a call takes milliseconds under the sanitizers, not a second
+// (the largest, n = 2 at p = 1060, some tens of milliseconds).
 struct Range {
   int lo, hi;
 };

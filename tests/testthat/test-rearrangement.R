@@ -233,6 +233,21 @@ test_that("successive calls give the arrangement and the generator state of one 
   })
 })
 
+test_that("a long rearrangement stops between its calls when interrupted", {
+  keeping_generator({
+    status <- rep(0, 6000)  # 18 million draws in calls of 1000
+    set.seed(2)
+    invisible(c_adapt_cens(status, seq_along(status)))
+    after_one_call <- saved_seed()
+    set.seed(2)
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    on.exit(setTimeLimit(), add = TRUE)
+    expect_error(rearranged_positions(status, draws_per_call = 1000), "time limit")
+    setTimeLimit()
+    expect_false(identical(saved_seed(), after_one_call))
+  })
+})
+
 test_that("a long rearrangement shows its progress only when asked", {
   keeping_generator({
     status <- rep(0, 40)  # 819 draws
