@@ -28,9 +28,9 @@ rearrange_censored(status, items, progress = interactive())
   each censored observation receives the item of an observation drawn
   uniformly from those still at risk at its time, as the rearrangement
   stands when its turn comes. This is a resampling step for censored data:
-  a censored observation takes the value (an event time, a covariate, a
-  label) of someone who was still under observation when it was censored,
-  a random counterpart of redistributing its mass to the right.
+  each censored observation takes the value (an event time, a covariate, a
+  label) of an observation still at risk when it was censored, itself
+  included.
 
   The last position draws nothing, whatever its status. It is not fixed,
   though: when an earlier censored position draws the last element, the
@@ -45,8 +45,9 @@ rearrange_censored(status, items, progress = interactive())
   call takes \eqn{\sum (n - i + 1)}{sum(n - i + 1)} draws over the
   censored \eqn{i < n}, and \eqn{n(n + 1)/2 - 1} when all are censored,
   and leaves the generator advanced by exactly that many draws. The time
-  grows with the square of \eqn{n}: about 8 ns a draw here, so 1.6 s for
-  20,000 censored positions and about 90 s for 150,000. Long runs are done
+  grows with the square of \eqn{n}: at about 8 ns a draw (a current x86-64
+  machine), 1.6 s for 20,000 censored positions and about 90 s for
+  150,000. Long runs are done
   in steps of about \eqn{2^{24}}{2^24} draws, each a call of the library
   that rearranges a run of the censored positions; the steps together give
   the same result and leave the generator in the same state as a single
