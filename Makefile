@@ -1,6 +1,7 @@
 # tolvane: the two commands a new user runs are `make demo` and `make test`.
-# Both install what is missing (as root through apt-get), build the package
-# into a private library under build/ and leave the system's R untouched.
+# Both look for what they need and install what is missing on Debian as root
+# (through apt-get; elsewhere they name it), build the package into a
+# private library under build/ and leave the system's R library untouched.
 
 BUILD   ?= build
 RLIB    := $(abspath $(BUILD))/rlib
@@ -8,11 +9,17 @@ RSCRIPT := R_LIBS=$(RLIB) Rscript --vanilla
 CPPBUILD := $(abspath $(BUILD))/cpp
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What installing the package and running the demo need; the test suites
-# need the rest (files in mk/ add theirs).
-R_DEB_PACKAGES := r-base-dev r-cran-survival
-DEB_PACKAGES := $(R_DEB_PACKAGES) r-cran-testthat r-cran-bench \
-                cmake g++ googletest libgtest-dev libbenchmark-dev binutils
+# What installing the package and running the demo need (R_NEEDS), and what
+# the test suites need besides (NEEDS; files in mk/ add theirs). Each is
+# named by what it is (R, r:PACKAGE, a tool): tools/ensure-deps looks for it
+# and knows the packages that bring it. The optional needs, those of make
+# bench and make valgrind, are installed with the rest on Debian as root and
+# otherwise only reported. `make deps DEPS_FLAGS=--dry-run` says what would
+# be installed.
+R_NEEDS := R r:survival
+NEEDS := r:testthat r:bit64 cmake c++ gtest nm
+OPTIONAL_NEEDS := r:bench benchmark
+DEPS_FLAGS ?=
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
                configure $(wildcard src/Makevars.in src/*.cpp src/*/*.cpp src/*/*.h)
@@ -25,11 +32,12 @@ all: install
 # before the test rule expands TEST_STEPS.
 -include $(wildcard mk/*.mk)
 
-deps:
-	@tools/ensure-deps $(DEB_PACKAGES)
+# deps after deps-r, so that under make -j two apt-get runs never collide.
+deps: deps-r
+	@tools/ensure-deps $(DEPS_FLAGS) $(NEEDS) --optional $(OPTIONAL_NEEDS)
 
 deps-r:
-	@tools/ensure-deps $(R_DEB_PACKAGES)
+	@tools/ensure-deps $(DEPS_FLAGS) $(R_NEEDS)
 
 $(RLIB)/tolvane/DESCRIPTION: $(PKG_SOURCES) | deps-r
 	@mkdir -p $(RLIB)

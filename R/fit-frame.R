@@ -4,8 +4,8 @@
 
 # Special terms of coxph that cox_fit does not fit. terms() marks them, so
 # that they are refused by name: read as covariates they would each get a
-# coefficient of their own (a cluster id, a frailty's groups, a spline basis).
-unsupported_specials <- c("cluster", "tt", "frailty", "frailty.gamma", "frailty.gaussian",
+# coefficient of their own (a frailty's groups, a spline basis).
+unsupported_specials <- c("tt", "frailty", "frailty.gamma", "frailty.gaussian",
                           "frailty.t", "ridge", "pspline")
 
 # `data` (which may be missing) is read only when the formula has a '.', for
@@ -19,12 +19,22 @@ cox_terms <- function(formula, data) {
   env <- new.env(parent = environment(formula) %||% globalenv())
   env$Surv <- survival::Surv
   env$strata <- survival::strata
-  formula <- plain_specials(formula, c("strata", unsupported_specials))
+  formula <- plain_specials(formula, c("strata", "cluster", unsupported_specials))
   environment(formula) <- env
-  terms <- terms(formula, specials = c("strata", unsupported_specials),
+  terms <- terms(formula, specials = c("strata", "cluster", unsupported_specials),
                  data = dot_columns(formula, data))
   refuse_specials(terms)
+  warn_response_on_right(formula)
   terms
+}
+
+# As coxph warns: a covariate made of the response's own variables (the
+# time, say) explains the response by itself.
+warn_response_on_right <- function(formula) {
+  if (length(formula) < 3L) return(invisible())
+  if (length(intersect(all.vars(formula[[2L]]), all.vars(formula[[3L]])))) {
+    warning("a variable appears on both the left and right sides of the formula", call. = FALSE)
+  }
 }
 
 # survival::strata(g) as strata(g) (and so for the other specials), so that
@@ -68,24 +78,44 @@ refuse_specials <- function(terms) {
   used <- unlist(attr(terms, "specials")[unsupported_specials])
   if (length(used)) {
     term <- deparse(attr(terms, "variables")[[used[1L] + 1L]], width.cutoff = 500L)
-    stop_arg("term '%s' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())",
+    stop_arg("term '%s' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())",
              paste(term, collapse = " "))
   }
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
-# The response as times and 0/1 statuses.
+# The response as times and 0/1 statuses. Surv() reads integer64 (bit64)
+# times and statuses as the raw bits of their doubles, so those are refused;
+# na.action = na.pass can leave missing values, which are named by row.
 cox_response <- function(mf) {
   y <- model.response(mf)
   if (!inherits(y, "Surv")) {
     stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
   }
+  if (identical(attr(y, "type"), "counting")) {
+    stop_arg(paste("counting-process data, Surv(start, stop, event), are not supported: the kernels'",
+                   "risk set of a row is every row after it in time order, which cannot leave out",
+                   "rows that have not yet entered"))
+  }
   if (!identical(attr(y, "type"), "right")) {
     stop_arg("the response must be right-censored, Surv(time, status); type \"%s\" is not supported",
              attr(y, "type"))
   }
-  list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
+  response <- deparse1(attr(attr(mf, "terms"), "variables")[[2L]])
+  for (input in attr(y, "inputAttributes")) {
+    if ("integer64" %in% input$class) {
+      stop_arg("the response %s has an integer64 (bit64) argument, which Surv() reads as raw bits: convert it with as.numeric() first",
+               response)
+    }
+  }
+  y <- unclass(y)
+  parts <- list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
+  for (part in names(parts)) {
+    check_finite(parts[[part]], function(i, what) {
+      sprintf("the response %s has a missing %s in row \"%s\" of the data", response, part,
+              row.names(mf)[i])
+    }, allow_infinite = TRUE)
+  }
+  parts
 }
 
 # Splits the terms into strata() terms (returned as one factor) and the rest.
@@ -96,20 +126,34 @@ cox_strata <- function(terms, mf) {
   if (any(attr(terms, "order")[in_term] > 1L)) {
     stop_arg("strata() terms cannot appear in interactions")
   }
+  # na.action = na.pass can leave a row without a stratum
+  for (k in specials) {
+    missing_row <- which(is.na(mf[[k]]))
+    if (length(missing_row)) {
+      stop_arg("'%s' has a missing value in row \"%s\" of the data", names(mf)[k],
+               row.names(mf)[missing_row[1L]])
+    }
+  }
   strata <- if (length(specials) == 1L) mf[[specials]] else interaction(mf[specials], drop = TRUE)
   list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
 }
 
 # The model matrix with its intercept column (dropped later, in the one copy
-# that also sorts the rows) and which columns are covariates.
+# that also sorts the rows) and which columns are covariates. model.matrix()
+# would copy the raw bits of integer64 (bit64) columns: they are converted
+# by value first.
 cox_model_matrix <- function(terms, mf) {
   attr(terms, "intercept") <- 1L
-  x <- model.matrix(terms, mf)
-  bad <- nonfinite_cell(x)
-  if (!is.null(bad)) {
-    stop_arg("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[bad$col],
-             bad$what, row.names(mf)[bad$row])
+  for (k in which(vapply(mf, inherits, logical(1), "integer64"))) {
+    mf[[k]] <- integer64_values(mf[[k]], sprintf("covariate '%s'", names(mf)[k]))
   }
+  x <- model.matrix(terms, mf)
+  n <- nrow(x)
+  check_finite(x, function(i, what) {
+    at <- cell_of(i, n)
+    sprintf("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[at[["col"]]], what,
+            row.names(mf)[at[["row"]]])
+  })
   assign <- attr(x, "assign")
   cols <- which(assign != 0L)
   dimnames(x) <- list(NULL, colnames(x))  # row names would be copied with every row
@@ -122,13 +166,13 @@ cox_model_matrix <- function(terms, mf) {
 cox_offset <- function(mf) {
   offset <- model.offset(mf)
   if (is.null(offset)) return(NULL)
-  if (!is.numeric(offset) || !is_vector_shaped(offset) || length(offset) != nrow(mf)) {
+  data <- numeric_data(offset, "the offset")
+  if (is.null(data) || !is_vector_shaped(data) || length(data) != nrow(mf)) {
     stop_arg("the offset must be one number per row of the data, not %s", kind_of(offset))
   }
-  offset <- as.double(offset)
-  bad <- first_nonfinite(offset)
-  if (!is.null(bad)) {
-    stop_arg("the offset has %s in row \"%s\" of the data", bad$what, row.names(mf)[bad$index])
-  }
-  offset
+  data <- as.double(data)
+  check_finite(data, function(i, what) {
+    sprintf("the offset has %s in row \"%s\" of the data", what, row.names(mf)[i])
+  })
+  data
 }

@@ -1,31 +1,34 @@
-# Methods for cox_fit objects, laid out as survival::coxph's are.
-
-coef.cox_fit <- function(object, ...) object$coefficients
-
-vcov.cox_fit <- function(object, ...) object$var
-
-# nobs is the number of events, the effective sample size of the partial
-# likelihood (as for coxph).
-logLik.cox_fit <- function(object, ...) {
-  structure(object$loglik[2L], df = object$df, nobs = object$nevent, class = "logLik")
-}
-
-nobs.cox_fit <- function(object, ...) object$nevent
+# Methods for cox_fit objects. A cox_fit inherits from "coxph" and carries
+# the components survival's coxph methods read (see cox_object()), so coef,
+# vcov, logLik, nobs, predict, residuals, fitted, survfit, cox.zph,
+# concordance, model.frame and model.matrix are survival's own, and update,
+# drop1 and step refit through the call, which is cox_fit's. The methods
+# here are those survival's would get wrong for a cox_fit: the printed
+# summaries (which name cox_fit's own ways of ending), anova of one fit
+# (survival's refits with coxph), and deviance and df.residual (NULL for
+# a coxph).
 
 # The three tests of all coefficients against their initial values.
 cox_tests <- function(object) {
-  df <- object$df
-  test <- function(stat) c(test = stat, df = df, pvalue = stats::pchisq(stat, df, lower.tail = FALSE))
-  list(logtest = test(2 * (object$loglik[2L] - object$loglik[1L])),
-       waldtest = test(object$wald.test), sctest = test(object$score))
+  df <- sum(!is.na(object$coefficients))
+  list(logtest = cox_test(2 * (object$loglik[2L] - object$loglik[1L]), df),
+       waldtest = cox_test(object$wald.test, df), sctest = cox_test(object$score, df))
 }
 
+cox_test <- function(stat, df) c(test = stat, df = df, pvalue = stats::pchisq(stat, df, lower.tail = FALSE))
+
+# With a robust variance, coxph's layout: the model-based standard error,
+# then the robust one, which the z test uses.
 coefficient_table <- function(object) {
   beta <- object$coefficients
   se <- sqrt(diag(object$var))
   z <- beta / se
-  cbind(coef = beta, "exp(coef)" = exp(beta), "se(coef)" = se, z = z,
-        "Pr(>|z|)" = 2 * stats::pnorm(-abs(z)))
+  robust <- if (!is.null(object$naive.var)) list("robust se" = se)
+  se_coef <- if (is.null(robust)) se else sqrt(diag(object$naive.var))
+  tab <- do.call(cbind, c(list(coef = beta, "exp(coef)" = exp(beta), "se(coef)" = se_coef), robust,
+                          list(z = z, "Pr(>|z|)" = 2 * stats::pnorm(-abs(z)))))
+  rownames(tab) <- names(beta)
+  tab
 }
 
 print_counts <- function(x) {
@@ -47,7 +50,7 @@ print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
     cat(sprintf("Null model\n  log likelihood= %s\n", format(x$loglik[2L])))
   } else {
     tab <- coefficient_table(x)
-    colnames(tab)[5L] <- "p"
+    colnames(tab)[ncol(tab)] <- "p"
     printCoefmat(tab, digits = digits, P.values = TRUE, has.Pvalue = TRUE, signif.stars = FALSE, ...)
     lr <- cox_tests(x)$logtest
     cat(sprintf("\nLikelihood ratio test=%s  on %d df, p=%s\n", format(round(lr[["test"]], 2)),
@@ -59,16 +62,42 @@ print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
 }
 
 summary.cox_fit <- function(object, conf.int = 0.95, ...) {
+  if (!is.numeric(conf.int) || length(conf.int) != 1L || is.na(conf.int) ||
+      conf.int <= 0 || conf.int >= 1) {
+    stop_arg("'conf.int' must be a single number between 0 and 1 (the level of the intervals), not %s",
+             if (is.numeric(conf.int) && length(conf.int) == 1L) format(conf.int) else kind_of(conf.int))
+  }
   tab <- coefficient_table(object)
+  beta <- object$coefficients
+  se <- sqrt(diag(object$var))
   q <- stats::qnorm((1 + conf.int) / 2)
-  ci <- cbind("exp(coef)" = exp(tab[, 1L]), "exp(-coef)" = exp(-tab[, 1L]),
-              exp(tab[, 1L] - q * tab[, 3L]), exp(tab[, 1L] + q * tab[, 3L]))
-  colnames(ci)[3:4] <- paste(c("lower", "upper"), sub("^0", "", format(conf.int)))
+  ci <- cbind(exp(beta), exp(-beta), exp(beta - q * se), exp(beta + q * se))
+  dimnames(ci) <- list(names(beta), c("exp(coef)", "exp(-coef)",
+                                      paste(c("lower", "upper"), sub("^0", "", format(conf.int)))))
+  tests <- cox_tests(object)
+  logtest <- tests$logtest[["test"]]
+  rsq <- c(rsq = 1 - exp(-logtest / object$n), maxrsq = 1 - exp(2 * object$loglik[1L] / object$n))
+  robust <- if (!is.null(object$rscore)) list(robscore = cox_test(object$rscore, tests$sctest[["df"]]))
   structure(c(list(call = object$call, n = object$n, nevent = object$nevent,
                    loglik = object$loglik, iter = object$iter, converged = object$converged,
                    na.action = object$na.action, coefficients = tab, conf.int = ci),
-              cox_tests(object)),
+              tests, robust,
+              list(rsq = rsq, used.robust = !is.null(object$naive.var),
+                   concordance = fit_concordance(object))),
             class = "summary.cox_fit")
+}
+
+# coxph's C and its standard error, NULL when there is nothing to rank (no
+# events, or no coefficient). With strata, case weights or clusters it reads
+# the data again; where they are gone the summary says so and goes without.
+fit_concordance <- function(object) {
+  if (object$nevent == 0 || !any(!is.na(object$coefficients))) return(NULL)
+  cc <- tryCatch(survival::concordance(object), error = function(e) {
+    warning("no concordance in the summary: it needs the fit's data again, and ",
+            conditionMessage(e), call. = FALSE)
+    NULL
+  })
+  if (!is.null(cc)) c(C = cc$concordance, "se(C)" = sqrt(cc$var))
 }
 
 print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L), ...) {
@@ -89,9 +118,79 @@ print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L),
                 as.integer(t[["df"]]), format.pval(t[["pvalue"]], digits = digits)))
   }
   cat("\n")
+  if (!is.null(x$concordance)) {
+    cat(sprintf("Concordance= %s  (se = %s)\n", format(round(x$concordance[[1L]], 3)),
+                format(round(x$concordance[[2L]], 3))))
+  }
   line("Likelihood ratio test", x$logtest)
   line("Wald test", x$waldtest)
   line("Score (logrank) test", x$sctest)
+  if (!is.null(x$robscore)) line("Robust score test", x$robscore)
+  if (x$used.robust) {
+    cat("(the likelihood-ratio and score tests assume the observations within a cluster",
+        "independent; the Wald and robust score tests do not)\n")
+  }
   if (!x$converged && x$iter > 0L) cat("(the iteration did not converge)\n")
   invisible(x)
+}
+
+# One fit: the terms added one at a time, each model refitted by cox_fit on
+# the fit's own rows (its response, model matrix, strata, offset and case
+# weights), as anova.coxph refits with coxph. Two or more fits: survival's
+# table, which compares the fits as they are.
+anova.cox_fit <- function(object, ..., test = "Chisq") {
+  if (length(list(...))) return(NextMethod())
+  if (!is.null(object$rscore)) {
+    stop_arg("no anova table for a fit with a robust variance: its likelihood-ratio tests assume independent rows")
+  }
+  terms <- stats::terms(object)
+  mf <- stats::model.frame(object)
+  x <- stats::model.matrix(object, mf)
+  assign <- attr(x, "assign")
+  levels <- sort(unique(assign))
+  refit <- refitter(object, mf, x)
+  fits <- lapply(levels[-length(levels)], function(level) refit(assign <= level))
+  loglik <- c(object$loglik[1L], vapply(fits, function(f) f$loglik[2L], 0), object$loglik[2L])
+  df <- c(0, vapply(fits, function(f) sum(!is.na(f$coefficients)), 0), sum(!is.na(object$coefficients)))
+  table <- data.frame(loglik = loglik, Chisq = c(NA, 2 * diff(loglik)), Df = c(NA, diff(df)))
+  if (!length(levels)) table <- table[1L, , drop = FALSE]
+  if (length(test) && test[1L] == "Chisq") {
+    table[["Pr(>|Chi|)"]] <- stats::pchisq(table$Chisq, table$Df, lower.tail = FALSE)
+  }
+  strata <- survival::untangle.specials(terms, "strata")$terms
+  labels <- attr(terms, "term.labels")
+  row.names(table) <- c("NULL", if (length(strata)) labels[-strata] else labels)
+  title <- paste0("Analysis of Deviance Table\n Cox model: response is ", deparse(terms[[2L]]),
+                  "\nTerms added sequentially (first to last)\n")
+  structure(table, heading = title, class = c("anova", "data.frame"))
+}
+
+# A function of the columns to keep that refits the model on them with
+# cox_fit: same rows, strata, offset, case weights, tie method and control.
+refitter <- function(object, mf, x) {
+  env <- new.env(parent = environment(stats::formula(object)))
+  env$y <- object$y
+  env$x <- x
+  env$offset <- stats::model.offset(mf)
+  strata <- survival::untangle.specials(stats::terms(object), "strata")$vars
+  env$groups <- if (length(strata)) interaction(mf[strata], drop = TRUE)
+  rhs <- c("x[, keep, drop = FALSE]", if (!is.null(env$groups)) "strata(groups)",
+           if (!is.null(env$offset)) "offset(offset)")
+  formula <- stats::as.formula(paste("y ~", paste(rhs, collapse = " + ")), env = env)
+  args <- list(control = object$control, ties = object$method, weights = stats::model.weights(mf))
+  args <- args[names(args) %in% names(formals(cox_fit)) & !vapply(args, is.null, TRUE)]
+  function(keep) {
+    env$keep <- keep
+    do.call(cox_fit, c(list(formula), args))
+  }
+}
+
+# -2 log partial likelihood at the estimates, the deviance that step() and
+# extractAIC() compare.
+deviance.cox_fit <- function(object, ...) -2 * object$loglik[2L]
+
+df.residual.cox_fit <- function(object, ...) {
+  stop_arg(paste("a Cox model has no residual degrees of freedom: its partial likelihood is not",
+                 "a sum over residuals (nobs() gives the number of events, logLik() the",
+                 "model's degrees of freedom)"))
 }

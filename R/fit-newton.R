@@ -1,5 +1,5 @@
 # Newton-Raphson for the Cox partial likelihood, with step-halving, on the
-# blocks of cox_blocks(). Each step costs two passes over the data: one
+# blocks of strata_blocks(). Each step costs two passes over the data: one
 # likscore_lik call gives log-likelihood and score at the full Newton step
 # and at the half step together, so a halving usually needs no pass of its
 # own, and one info_lik call gives the information where the step lands.
@@ -9,9 +9,11 @@
 # iteration; stop when a full (not halved) step changes the log-likelihood
 # by a relative amount of at most eps.
 
-# Log-likelihood, score and information of the blocks, strata added up. The
-# coefficient vectors `g` exclude the offset column's fixed 1.
-cox_evaluator <- function(blocks, has_offset) {
+# Log-likelihood, score and information of the blocks, strata added up, with
+# what the tie layout's kernels leave out (`correction`, from
+# tie_correction(): linear in the coefficients, so the information needs
+# none). The coefficient vectors `g` exclude the offset column's fixed 1.
+cox_evaluator <- function(blocks, has_offset, correction = list(x = 0, constant = 0)) {
   lead <- if (has_offset) 1 else numeric(0)
   own <- function(v) if (has_offset) v[-1L] else v
   pair <- function(g1, g2) {
@@ -25,8 +27,9 @@ cox_evaluator <- function(blocks, has_offset) {
       loglik <- loglik + res[c(q + 1L, 2L * q + 2L)]
     }
     first <- seq_len(q)
-    list(list(loglik = loglik[1L], score = own(res[first])),
-         list(loglik = loglik[2L], score = own(res[q + 1L + first])))
+    missed <- correction$constant + c(sum(correction$x * g1), sum(correction$x * g2))
+    list(list(loglik = loglik[1L] + missed[1L], score = own(res[first]) + correction$x),
+         list(loglik = loglik[2L] + missed[2L], score = own(res[q + 1L + first]) + correction$x))
   }
   information <- function(g) {
     b <- c(lead, g)

@@ -2,7 +2,7 @@
 # library's kernels, with the result in the manner of survival::coxph.
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
-                        toler.inf = sqrt(eps)) {
+                        toler.inf = sqrt(eps), timefix = TRUE) {
   single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
   positive <- function(v, name) {
     if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
@@ -18,7 +18,8 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
     stop_arg("'toler.chol' must be a single number between 0 and 1")
   }
   list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
-       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"))
+       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
+       timefix = as_flag(timefix, "timefix"))
 }
 
 # A list of settings, checked and completed with the defaults.
@@ -34,21 +35,31 @@ as_control <- function(control) {
   do.call(cox_control, control)
 }
 
-cox_fit <- function(formula, data, subset, na.action, init, control = cox_control()) {
+cox_fit <- function(formula, data, weights, subset, na.action, init, control = cox_control(),
+                    ties = c("efron", "breslow"), robust, cluster) {
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
+  ties <- as_ties(ties)
   control <- as_control(control)
-  terms <- cox_terms(formula, data)
-  mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
-  mf[[1L]] <- quote(stats::model.frame)
-  mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
-  mf <- eval(mf, parent.frame())
+  clustered <- split_cluster(cox_terms(formula, data))
+  if (!is.null(clustered$cluster)) {
+    # as coxph records it: the cluster as an argument, the formula without it,
+    # so that model.frame() of the fit finds the same rows
+    if (!missing(cluster)) {
+      stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
+    }
+    call$cluster <- clustered$cluster
+    call$formula <- formula(clustered$terms)
+  }
+  mf <- eval(frame_call(call, clustered$terms), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  y <- cox_response(mf)
+  y <- cox_surv(mf, control$timefix)
+  terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
   offset <- cox_offset(mf)
+  weights <- cox_weights(mf)
+  cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$cols)
   # the offset is a column of its own in the matrices the kernels take
   check_information_size(p + !is.null(offset), if (is.null(offset))
@@ -56,29 +67,123 @@ cox_fit <- function(formula, data, subset, na.action, init, control = cox_contro
     sprintf("the model has %d coefficients and an offset, %d columns in all", p, p + 1L))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  model <- list(call = call, terms = terms, assign = mm$assign, contrasts = mm$contrasts,
-                xlevels = .getXlevels(st$terms, mf), na.action = attr(mf, "na.action"))
-  rm(mf)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_matrix(mm, y$time, y$status, offset, st$strata, init, control)
-  structure(c(fit, model), class = "cox_fit")
+  x <- mm$x[, mm$cols, drop = FALSE]
+  colnames(x) <- mm$names
+  model <- list(call = call, terms = terms, formula = formula(terms),
+                assign = survival::attrassign(structure(x, assign = mm$assign), terms),
+                contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
+                na.action = attr(mf, "na.action"), y = y, x = x, row.names = row.names(mf),
+                strata = if (!is.null(st$strata)) strata_labels(terms, mf),
+                offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
+                timefix = control$timefix, cluster = cluster)
+  rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
+  fit <- cox_fit_matrix(x, y, offset, weights, st$strata, init, control, ties)
+  fit <- cox_predictors(fit, x, offset, weights)
+  if (!is.null(cluster)) {
+    fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+  }
+  cox_object(fit, model)
 }
 
-# The fit on the model matrix `mm` (from cox_model_matrix).
-cox_fit_matrix <- function(mm, time, status, offset, strata, init, control) {
-  names <- mm$names
-  p <- length(names)
-  nevent <- sum(status)
-  fit <- list(n = length(time), nevent = nevent, control = control)
-  if (nevent == 0) {
-    fit$means <- colMeans(mm$x[, mm$cols, drop = FALSE])
+# The model.frame() call for the call of cox_fit, with the model's terms.
+frame_call <- function(call, terms) {
+  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
+  mf <- call[c(1L, match(arguments, names(call), 0L))]
+  mf[[1L]] <- quote(stats::model.frame)
+  mf$formula <- terms
+  mf$drop.unused.levels <- TRUE
+  mf
+}
+
+as_ties <- function(ties) {
+  if (identical(ties, c("efron", "breslow"))) return("efron")
+  if (!is.character(ties) || length(ties) != 1L || !ties %in% c("efron", "breslow")) {
+    stop_arg("'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)")
+  }
+  ties
+}
+
+as_flag <- function(v, name) {
+  if (!is.logical(v) || length(v) != 1L || is.na(v)) stop_arg("'%s' must be TRUE or FALSE", name)
+  v
+}
+
+# The response, checked, with times that differ only by rounding error
+# merged as coxph merges them (survival's aeqSurv) when `timefix`.
+cox_surv <- function(mf, timefix) {
+  cox_response(mf)
+  y <- model.response(mf)
+  if (timefix) survival::aeqSurv(y) else y
+}
+
+# The case weights: NULL when there are none, else finite and not negative.
+cox_weights <- function(mf) {
+  weights <- model.weights(mf)
+  if (is.null(weights)) return(NULL)
+  data <- numeric_data(weights, "'weights'")
+  if (is.null(data) || !is_vector_shaped(data)) {
+    stop_arg("'weights' must be a numeric vector, not %s", kind_of(weights))
+  }
+  weights <- as.double(data)
+  check_finite(weights, function(i, what) {
+    sprintf("'weights' has %s in row \"%s\" of the data", what, row.names(mf)[i])
+  })
+  negative <- which(weights < 0)
+  if (length(negative)) {
+    stop_arg("'weights' must not be negative, but is %s in row \"%s\" of the data",
+             format(weights[negative[1L]]), row.names(mf)[negative[1L]])
+  }
+  weights
+}
+
+# The strata as coxph keeps them: survival's strata() of the strata terms'
+# variables, labelled "name=level".
+strata_labels <- function(terms, mf) {
+  strata <- attr(terms, "specials")$strata
+  if (length(strata) == 1L) mf[[strata]] else survival::strata(mf[strata], shortlabel = TRUE)
+}
+
+# coxph's covariate means: weighted, and 0 for a column whose values all lie
+# in {-1, 0, 1}, so that indicator columns are not centred.
+coxph_means <- function(x, weights) {
+  means <- if (is.null(weights)) colMeans(x) else colSums(x * weights) / sum(weights)
+  # only a column whose first value is -1, 0 or 1 can be one
+  maybe <- which(x[1L, ] %in% c(-1, 0, 1))
+  indicator <- vapply(maybe, function(k) all(x[, k] %in% c(-1, 0, 1)), logical(1))
+  means[maybe[indicator]] <- 0
+  means
+}
+
+# The linear predictors of every row as coxph gives them: centred on the
+# means, with the offset less its mean, a coefficient that is NA counting 0.
+cox_predictors <- function(fit, x, offset, weights) {
+  fit$means <- coxph_means(x, weights)
+  beta <- ifelse(is.na(fit$coefficients), 0, fit$coefficients)
+  level <- if (!is.null(offset) && any(offset != 0)) offset - mean(offset) else 0
+  fit$linear.predictors <- drop(x %*% beta) + level - sum(beta * fit$means)
+  if (!is.null(weights) && any(weights != 1)) fit$weights <- weights
+  fit
+}
+
+# The fit on the covariate matrix `x` and the Surv response `y`. Rows of
+# weight 0 add nothing to any sum and are left out.
+cox_fit_matrix <- function(x, y, offset, weights, strata, init, control, ties) {
+  labels <- colnames(x)
+  p <- length(labels)
+  fit <- list(n = nrow(y), method = ties, control = control)
+  kept <- list(x = x, time = as.double(y[, "time"]), status = as.double(y[, "status"]),
+            offset = offset, weights = weights, strata = strata)
+  if (!is.null(weights) && any(weights == 0)) kept <- take_rows(kept, weights > 0)
+  fit$nevent <- sum(kept$status)
+  if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
-    return(cox_result(fit, names, init, rep(FALSE, p),
+    return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- cox_blocks(mm$x, mm$cols, time, status, offset, strata)
-  fit$means <- data$center
-  ev <- cox_evaluator(data$blocks, data$has_offset)
+  data <- strata_blocks(kept$x, kept$time, kept$status, kept$offset, kept$weights, kept$strata,
+                        ties)
+  ev <- cox_evaluator(data$blocks, data$has_offset, data$correction)
   start <- cox_start(ev, ifelse(data$constant, 0, init))
   roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)
   active <- roles == "estimable"
@@ -86,12 +191,12 @@ cox_fit_matrix <- function(mm, time, status, offset, strata, init, control) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(ev, ifelse(active, start$gamma, 0))
   }
-  warn_not_estimable(names, roles)
-  score0 <- newton_step(start$info, start$score, active)
-  score_test <- if (any(active) && !is.null(score0)) sum(start$score * score0) else 0
+  warn_not_estimable(labels, roles)
+  first_step <- newton_step(start$info, start$score, active)
+  score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
   end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
   warn_end(end, control)
-  fit <- cox_result(fit, names, init, active, end, start$loglik, score_test)
+  fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit
 }
@@ -100,39 +205,19 @@ cox_start <- function(ev, gamma) {
   first <- ev$pair(gamma, gamma)[[1L]]
   start <- list(gamma = gamma, loglik = first$loglik, score = first$score,
                 info = ev$information(gamma))
+  # the covariates' scale is checked before: at zero coefficients only the
+  # offset can make exp() overflow
   if (!is.finite(start$loglik) || !all(is.finite(start$info))) {
-    stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
+    if (any(gamma != 0)) {
+      stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
+    }
+    stop_arg("the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()")
   }
   start
 }
 
-# What each column is: "constant"; "uninformative", with no information of
-# its own (constant within every risk set, as a covariate constant within
-# strata is); "collinear", its information implied by the columns kept
-# before it (the first of a set of collinear covariates is kept, as lm()
-# keeps it); or "estimable". The information is judged on covariates scaled
-# to unit spread, so that the tolerance does not depend on their units.
-column_roles <- function(info, constant, spread, toler) {
-  roles <- ifelse(constant, "constant", "estimable")
-  if (all(constant)) return(roles)
-  scaled <- info * outer(spread, spread)
-  d <- diag(scaled)
-  tol <- toler * max(d[!constant])
-  roles[!constant & !(d > tol)] <- "uninformative"
-  cols <- which(roles == "estimable")
-  rank_of <- function(cols) {
-    attr(suppressWarnings(chol(scaled[cols, cols, drop = FALSE], pivot = TRUE, tol = tol)), "rank")
-  }
-  if (length(cols) && rank_of(cols) < length(cols)) {
-    kept <- integer(0)
-    for (j in cols) if (rank_of(c(kept, j)) > length(kept)) kept <- c(kept, j)
-    roles[setdiff(cols, kept)] <- "collinear"
-  }
-  roles
-}
-
-cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
-  p <- length(names)
+cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
+  p <- length(labels)
   coef <- rep(NA_real_, p)
   var <- matrix(NA_real_, p, p)
   wald <- 0
@@ -148,8 +233,8 @@ cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
       wald <- NA_real_
     }
   }
-  names(coef) <- names
-  dimnames(var) <- list(names, names)
+  names(coef) <- labels
+  dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var
   fit$loglik <- c(loglik0, end$loglik)
@@ -157,20 +242,19 @@ cox_result <- function(fit, names, init, active, end, loglik0, score_test) {
   fit$wald.test <- wald
   fit$iter <- end$iter
   fit$converged <- identical(end$end, "converged")
-  fit$aliased <- stats::setNames(!active, names)
+  fit$aliased <- stats::setNames(!active, labels)
   fit$df <- sum(active)
-  class(fit) <- "cox_fit"
   fit
 }
 
-warn_not_estimable <- function(names, roles) {
+warn_not_estimable <- function(labels, roles) {
   why <- c(constant = "constant",
            uninformative = "carry no information (constant within every risk set, as within strata)",
            collinear = "collinear with earlier ones (singular information)")
   for (role in names(why)) {
     if (any(roles == role)) {
       warning(sprintf("covariate(s) %s %s: coefficient set to NA",
-                      paste(sQuote(names[roles == role], FALSE), collapse = ", "), why[[role]]),
+                      paste(sQuote(labels[roles == role], FALSE), collapse = ", "), why[[role]]),
               call. = FALSE)
     }
   }
@@ -188,12 +272,16 @@ warn_end <- function(end, control) {
 }
 
 # A coefficient still moving by more than toler.inf (relative) when the
-# log-likelihood has stopped changing is running to infinity.
+# log-likelihood has stopped changing is running to infinity. A step within
+# sqrt(.Machine$double.eps) of the coefficient is rounding in the score and
+# the solve, not movement: below that toler.inf (as sqrt(eps) is when eps is
+# below the log-likelihood's own precision) would call every fit infinite.
 warn_infinite <- function(fit, end, active, control) {
   step <- newton_step(end$info, end$score, active)
   if (is.null(step)) return(invisible())
   coef <- fit$coefficients
-  moving <- active & abs(step) > control$toler.inf * (1 + abs(coef))
+  limit <- max(control$toler.inf, sqrt(.Machine$double.eps))
+  moving <- active & abs(step) > limit * (1 + abs(coef))
   moving[is.na(moving)] <- FALSE
   if (any(moving)) {
     warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",

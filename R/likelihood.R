@@ -1,15 +1,14 @@
-# Validated doors to the likelihood kernels. Rows are taken in ascending
-# order of time: when `time` is given they are put in time_order() first
-# (events before censored rows at equal times, as cox_fit takes them),
-# otherwise the caller's order is used as it stands. The risk set of a row
-# is that row and every row after it, so tied event times are not grouped as
-# Breslow's method groups them; a warning says so when it matters.
+# Validated doors to the likelihood kernels. When `time` is given the rows
+# are sorted by it and tied event times grouped by Breslow's or Efron's
+# method (`ties`), with case `weights`, as cox_fit() groups them (tie_rows(),
+# in R/ties.R); otherwise the caller's order is used as it stands, each row's
+# risk set that row and every row after it, and weights apply row by row.
 
 # The survival data block, checked and in time order, with the coefficient
 # vectors in `coefficients` checked against the columns of x (before any
 # sorting, which copies x).
 survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = list(),
-                          with_offset = TRUE) {
+                          with_offset = TRUE, ties = "efron", weights = NULL) {
   status <- as_status(status)
   n <- length(status)
   x <- as_covariates(x, n)
@@ -19,20 +18,24 @@ survival_data <- function(x, status, offset = NULL, time = NULL, coefficients = 
   if (with_offset) {
     offset <- if (is.null(offset)) double(n) else as_real_vector(offset, "offset", n, n_desc)
   }
-  if (is.null(time)) {
-    return(list(x = x, status = status, offset = offset, coefficients = coefficients))
+  weights <- as_case_weights(weights, n, n_desc)
+  ties <- as_ties(ties)
+  # without times the rows are in time order already, none tied
+  d <- if (is.null(time) && is.null(weights)) list(x = x, status = status, offset = offset) else {
+    time <- if (is.null(time)) seq_len(n) else
+      as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+    tie_rows(x, status, offset, time, weights, ties)
   }
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
-  # rows in strictly ascending time need no sorting, nor a copy of x
-  ord <- if (is.unsorted(time, strictly = TRUE)) time_order(time, status)
-  if (!is.null(ord) && !identical(ord, seq_len(n))) {
-    x <- x[ord, , drop = FALSE]
-    status <- status[ord]
-    time <- time[ord]
-    if (with_offset) offset <- offset[ord]
-  }
-  warn_tied_events(time, status)
-  list(x = x, status = status, offset = offset, coefficients = coefficients)
+  check_block(d$x, d$status, d$offset)
+  c(d, list(coefficients = coefficients))
+}
+
+# What .C will receive, after any reordering: plain doubles whose lengths
+# are the counts passed with them.
+check_block <- function(x, status, offset) {
+  n <- length(status)
+  stopifnot(!is.object(x), is.double(x), length(dim(x)) == 2L, nrow(x) == n,
+            length(x) == n * ncol(x), is.double(status), is.null(offset) || length(offset) == n)
 }
 
 # Finite input can still give an infinite or NaN result: exp() overflows
@@ -47,20 +50,24 @@ warn_nonfinite <- function(value) {
   value
 }
 
-cox_loglik <- function(beta, x, status, offset = NULL, time = NULL) {
-  d <- survival_data(x, status, offset, time, list(beta = beta))
-  warn_nonfinite(c_loglik(d$coefficients$beta, d$x, d$status, d$offset))
+cox_loglik <- function(beta, x, status, offset = NULL, time = NULL, ties = c("efron", "breslow"),
+                       weights = NULL) {
+  d <- survival_data(x, status, offset, time, list(beta = beta), ties = ties, weights = weights)
+  beta <- d$coefficients$beta
+  warn_nonfinite(corrected_loglik(c_loglik(beta, d$x, d$status, d$offset), d$correction, beta))
 }
 
-cox_score <- function(beta, x, status, offset = NULL, time = NULL) {
-  d <- survival_data(x, status, offset, time, list(beta = beta))
-  score <- c_score(d$coefficients$beta, d$x, d$status, d$offset)
+cox_score <- function(beta, x, status, offset = NULL, time = NULL, ties = c("efron", "breslow"),
+                      weights = NULL) {
+  d <- survival_data(x, status, offset, time, list(beta = beta), ties = ties, weights = weights)
+  score <- corrected_score(c_score(d$coefficients$beta, d$x, d$status, d$offset), d$correction)
   names(score) <- colnames(d$x)
   warn_nonfinite(score)
 }
 
-cox_information <- function(beta, x, status, offset = NULL, time = NULL) {
-  d <- survival_data(x, status, offset, time, list(beta = beta))
+cox_information <- function(beta, x, status, offset = NULL, time = NULL,
+                            ties = c("efron", "breslow"), weights = NULL) {
+  d <- survival_data(x, status, offset, time, list(beta = beta), ties = ties, weights = weights)
   p <- ncol(d$x)
   check_information_size(p, sprintf("'x' has %d columns", p))
   info <- c_information(d$coefficients$beta, d$x, d$status, d$offset)
@@ -68,13 +75,21 @@ cox_information <- function(beta, x, status, offset = NULL, time = NULL) {
   warn_nonfinite(matrix(info, p, p, dimnames = if (!is.null(cn)) list(cn, cn)))
 }
 
-cox_loglik_score <- function(beta1, beta2, x, status, time = NULL) {
+cox_loglik_score <- function(beta1, beta2, x, status, time = NULL, ties = c("efron", "breslow"),
+                             weights = NULL) {
   d <- survival_data(x, status, time = time, coefficients = list(beta1 = beta1, beta2 = beta2),
-                     with_offset = FALSE)
-  p <- ncol(d$x)
-  res <- warn_nonfinite(c_loglik_score(d$coefficients$beta1, d$coefficients$beta2, d$x, d$status))
-  first <- seq_len(p)
-  list(loglik = c(beta1 = res[p + 1L], beta2 = res[2L * p + 2L]),
-       score = matrix(c(res[first], res[p + 1L + first]), p, 2L,
-                      dimnames = list(colnames(d$x), c("beta1", "beta2"))))
+                     with_offset = FALSE, ties = ties, weights = weights)
+  beta1 <- d$coefficients$beta1
+  beta2 <- d$coefficients$beta2
+  lead <- isTRUE(d$lead)  # an offset column in front, coefficient 1
+  q <- ncol(d$x)
+  res <- c_loglik_score(c(if (lead) 1, beta1), c(if (lead) 1, beta2), d$x, d$status)
+  own <- seq_len(q)[!lead | seq_len(q) > 1L]
+  score <- cbind(beta1 = corrected_score(res[own], d$correction),
+                 beta2 = corrected_score(res[q + 1L + own], d$correction))
+  loglik <- c(beta1 = corrected_loglik(res[q + 1L], d$correction, beta1),
+              beta2 = corrected_loglik(res[2L * q + 2L], d$correction, beta2))
+  warn_nonfinite(c(loglik, score))
+  rownames(score) <- colnames(d$x)[own]
+  list(loglik = loglik, score = score)
 }

@@ -2,118 +2,169 @@
 # nothing, so every value reaches .C only after these: each check stops with
 # a message that names the argument and says what is wrong with it.
 
-stop_arg <- function(fmt, ...) stop(sprintf(fmt, ...), call. = FALSE)
-
-# "a factor", "a character vector", ...: what the caller passed instead.
-kind_of <- function(v) {
-  cls <- class(v)[1L]
-  switch(cls,
-         "NULL" = "NULL",
-         factor = "a factor",
-         data.frame = "a data frame",
-         matrix = sprintf("a %s matrix", typeof(v)),
-         array = sprintf("a %s array", typeof(v)),
-         list = "a list",
-         integer = "an integer vector",
-         numeric = "a numeric vector",
-         character = , logical = , complex = , raw = sprintf("a %s vector", cls),
-         sprintf("an object of class \"%s\"", cls))
-}
-
 is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 
-# The first element that is NA/NaN or infinite, with what it is, or NULL.
-first_nonfinite <- function(v, allow_infinite = FALSE) {
+# The data of `v` as .C receives it, or NULL when `v` does not hold numbers
+# (logical values count when `logical` is TRUE). .C passes an object's data
+# whatever its methods report, and the length(), dim() or `[` of a classed
+# object may describe other data than its own: a classed object is taken
+# only when is.numeric() says it holds numbers (factors and dates do not),
+# and then without its class, so that every later check, and every later
+# subscript, sees the data itself. The doubles of an integer64 vector (bit64)
+# hold the bits of 64-bit integers: they are converted by value (bit64
+# reads 8 bytes an element, so only when they are doubles).
+numeric_data <- function(v, name, logical = FALSE) {
+  if (inherits(v, "integer64") && typeof(v) == "double") return(integer64_values(v, name))
+  if (is.object(v)) {
+    if (!(is.numeric(v) || (logical && is.logical(v)))) return(NULL)
+    v <- unclass(v)
+  }
+  if (is.double(v) || is.integer(v) || (logical && is.logical(v))) v else NULL
+}
+
+# An integer64 vector or matrix as doubles of the same values (rounded to
+# double precision beyond 2^53), its dimensions kept.
+integer64_values <- function(v, name) {
+  if (!requireNamespace("bit64", quietly = TRUE)) {
+    stop_arg("%s is an integer64 vector, and package bit64, which reads its values, is not installed",
+             name)
+  }
+  values <- as.double(v)  # bit64's method, by value
+  dim(values) <- dim(unclass(v))
+  dimnames(values) <- dimnames(unclass(v))
+  values
+}
+
+# Stops at the first element of the double vector or matrix `v` that is
+# NA/NaN, or infinite unless allow_infinite; `message(i, what)` says what
+# element i holds (`what`) and where it is. One pass and no allocation when
+# all is well: a sum is finite only if every element is (R sums in extended
+# precision, so finite elements cannot overflow it on the usual platforms;
+# where they do, the scan runs and finds nothing).
+check_finite <- function(v, message, allow_infinite = FALSE) {
+  if (if (allow_infinite) !anyNA(v) else is.finite(sum(v))) return(invisible())
   bad <- if (allow_infinite) which(is.na(v)) else which(!is.finite(v))
-  if (length(bad) == 0L) return(NULL)
-  i <- bad[1L]
-  list(index = i, what = if (is.na(v[i])) "a missing value (NA/NaN)" else "an infinite value")
+  if (length(bad)) {
+    i <- bad[1L]
+    stop_arg("%s", message(i, if (is.na(v[i])) "a missing value (NA/NaN)" else "an infinite value"))
+  }
+}
+
+at_element <- function(name) function(i, what) sprintf("'%s' has %s at element %.0f", name, what, i)
+
+# Row and column of element i of a matrix of n rows.
+cell_of <- function(i, n) c(row = (i - 1) %% n + 1, col = (i - 1) %/% n + 1)
+
+refuse_long <- function(v, name) {
+  if (length(v) > .Machine$integer.max) {
+    stop_arg("'%s' has %.0f elements, more than the 2^31 - 1 that .C can pass", name, length(v))
+  }
 }
 
 # A numeric vector as plain doubles (no attributes), of length n when n is
 # given, finite unless allow_infinite (NA is never allowed).
 as_real_vector <- function(v, name, n = NULL, length_of = NULL, allow_infinite = FALSE) {
   if (is.null(v)) stop_arg("'%s' is missing (NULL)", name)
-  if (!is.numeric(v) || !is_vector_shaped(v)) {
+  data <- numeric_data(v, sQuote(name, FALSE))
+  if (is.null(data) || !is_vector_shaped(data)) {
     stop_arg("'%s' must be a numeric vector, not %s", name, kind_of(v))
   }
-  if (!is.null(n) && length(v) != n) {
-    stop_arg("'%s' has length %d, but %s", name, length(v), length_of)
+  if (!is.null(n) && length(data) != n) {
+    stop_arg("'%s' has length %.0f, but %s", name, length(data), length_of)
   }
-  v <- as.double(v)
-  bad <- first_nonfinite(v, allow_infinite)
-  if (!is.null(bad)) stop_arg("'%s' has %s at element %d", name, bad$what, bad$index)
-  v
+  refuse_long(data, name)
+  data <- as.double(data)
+  check_finite(data, at_element(name), allow_infinite)
+  data
 }
 
 # Event indicator: 0 (censored) or 1 (event), numeric or logical.
 as_status <- function(status) {
   if (is.null(status)) stop_arg("'status' is missing (NULL)")
-  if (!(is.numeric(status) || is.logical(status)) || !is_vector_shaped(status)) {
+  data <- numeric_data(status, "'status'", logical = TRUE)
+  if (is.null(data) || !is_vector_shaped(data)) {
     stop_arg("'status' must be a numeric or logical vector of 0 (censored) and 1 (event), not %s",
              kind_of(status))
   }
-  if (length(status) == 0L) stop_arg("'status' is empty: there are no observations")
-  status <- as.double(status)
-  bad <- first_nonfinite(status)
-  if (!is.null(bad)) stop_arg("'status' has %s at element %d", bad$what, bad$index)
-  other <- which(status != 0 & status != 1)
+  if (length(data) == 0L) stop_arg("'status' is empty: there are no observations")
+  refuse_long(data, "status")
+  data <- as.double(data)
+  check_finite(data, at_element("status"))
+  other <- which(data != 0 & data != 1)
   if (length(other)) {
     stop_arg("'status' must be 0 (censored) or 1 (event), but element %d is %s",
-             other[1L], format(status[other[1L]]))
+             other[1L], exact_format(data[other[1L]]))
   }
-  status
+  data
 }
 
-# Covariates as a double matrix of n rows (a vector is one covariate). A
-# double matrix is returned as it is: no copy of what may be a large object.
+# A number with as many digits as it takes to read back the same double.
+exact_format <- function(v) {
+  for (digits in 15:17) {
+    text <- format(v, digits = digits)
+    if (as.double(text) == v) break
+  }
+  text
+}
+
+# Covariates as a plain double matrix of n rows (a vector is one
+# covariate). A double matrix is returned as it is: no copy of what may be a
+# large object. Its size is checked before any copy is made.
 as_covariates <- function(x, n) {
   if (is.null(x)) stop_arg("'x' is missing (NULL)")
   if (is.data.frame(x)) {
     stop_arg("'x' must be a numeric matrix, not a data frame: convert it with as.matrix() or model.matrix()")
   }
-  if (!is.numeric(x)) stop_arg("'x' must be a numeric matrix or vector, not %s", kind_of(x))
-  if (is_vector_shaped(x)) {
-    x <- matrix(as.double(x), ncol = 1L)
-  } else if (length(dim(x)) != 2L) {
-    stop_arg("'x' must be a matrix, not an array of %d dimensions", length(dim(x)))
-  } else if (!is.double(x)) {
-    storage.mode(x) <- "double"
+  data <- numeric_data(x, "'x'")
+  if (is.null(data)) stop_arg("'x' must be a numeric matrix or vector, not %s", kind_of(x))
+  dims <- dim(data)
+  if (length(dims) > 2L) stop_arg("'x' must be a matrix, not an array of %d dimensions", length(dims))
+  refuse_long(data, "x")
+  rows <- if (length(dims) == 2L) dims[1L] else length(data)
+  if (rows != n) stop_arg("'x' has %d rows, but 'status' has length %d", rows, n)
+  if (length(dims) < 2L) {
+    data <- matrix(as.double(data), ncol = 1L)
+  } else if (!is.double(data)) {
+    storage.mode(data) <- "double"
   }
-  if (nrow(x) != n) stop_arg("'x' has %d rows, but 'status' has length %d", nrow(x), n)
-  if (length(x) > .Machine$integer.max) {
-    stop_arg("'x' has %.0f elements, more than the 2^31 - 1 that .C can pass", length(x))
-  }
-  check_finite_covariates(x)
-  x
-}
-
-# The first cell of a matrix that is NA/NaN or infinite, as row, column and
-# what it holds, or NULL. One pass and no allocation when all is well: a sum
-# is finite only if every element is (R sums in extended precision, so
-# finite elements cannot overflow it on the usual platforms; where they do,
-# the scan finds nothing and the matrix is accepted).
-nonfinite_cell <- function(x) {
-  if (is.finite(sum(x))) return(NULL)
-  bad <- first_nonfinite(x)
-  if (is.null(bad)) return(NULL)
-  n <- nrow(x)
-  list(row = (bad$index - 1L) %% n + 1L, col = (bad$index - 1L) %/% n + 1L, what = bad$what)
-}
-
-check_finite_covariates <- function(x) {
-  bad <- nonfinite_cell(x)
-  if (!is.null(bad)) stop_arg("'x' has %s at row %d, column %d", bad$what, bad$row, bad$col)
+  check_finite(data, function(i, what) {
+    at <- cell_of(i, n)
+    sprintf("'x' has %s at row %.0f, column %.0f", what, at[["row"]], at[["col"]])
+  })
+  data
 }
 
 as_coefficients <- function(beta, x, name = "beta") {
   as_real_vector(beta, name, ncol(x), sprintf("'x' has %d columns", ncol(x)))
 }
 
-# The information matrix of q columns is q x q, a count the library forms in
-# 32 bits. `what` says where the q columns come from.
+# The information matrix of q columns is q x q doubles, passed to .C as one
+# vector, and .C passes at most 2^31 - 1 elements. A call holds three such
+# matrices at once (the one passed, .C's copy of it, and the kernel's running
+# sums S2); they are refused before any is allocated when they would not fit
+# in the memory available. Below a gigabyte the memory is not asked for:
+# asking would cost more than the call.
 check_information_size <- function(q, what) {
   if (q > 46340L) {
     stop_arg("%s: the %d x %d information matrix would exceed 2^31 - 1 elements", what, q, q)
   }
+  need <- 3 * 8 * as.double(q)^2
+  if (need < 2^30) return(invisible())
+  available <- memory_available()
+  if (need > available) {
+    stop_arg("%s: the %d x %d information matrices need about %.1f GB of memory, more than the %.1f GB available",
+             what, q, q, need / 1e9, available / 1e9)
+  }
+}
+
+# Bytes available for new objects: the least of R's own limit
+# (mem.maxVSize()) and what the system reports available (MemAvailable in
+# /proc/meminfo, on Linux); Inf where neither is known.
+memory_available <- function() {
+  system <- suppressWarnings(tryCatch({
+    line <- grep("^MemAvailable:", readLines("/proc/meminfo"), value = TRUE)
+    as.double(sub("^MemAvailable: *([0-9]+) kB.*$", "\\1", line[1L])) * 1024
+  }, error = function(e) NA_real_))
+  limit <- get0("mem.maxVSize", baseenv(), mode = "function")  # R >= 3.6
+  min(if (is.null(limit)) Inf else limit() * 2^20, if (is.na(system)) Inf else system)
 }

@@ -4,7 +4,7 @@
 \description{Checks and collects the settings of \code{\link{cox_fit}}.}
 \usage{
 cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
-            toler.inf = sqrt(eps))
+            toler.inf = sqrt(eps), timefix = TRUE)
 }
 \arguments{
   \item{eps}{the iteration has converged when a full Newton step changes the
@@ -17,12 +17,17 @@ cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
     covariate is then not estimable).}
   \item{toler.inf}{a coefficient whose last Newton step exceeds
     \code{toler.inf * (1 + abs(coefficient))} after convergence is
-    reported as possibly infinite.}
+    reported as possibly infinite. A step below
+    \code{sqrt(.Machine$double.eps) * (1 + abs(coefficient))} is taken as
+    rounding, whatever \code{toler.inf}.}
+  \item{timefix}{whether times that differ only by rounding error are
+    merged before the fit, as \code{coxph} merges them (survival's
+    \code{aeqSurv()}), so that they count as tied.}
 }
 \details{\code{eps}, \code{toler.chol} and \code{toler.inf} are single
   positive numbers; anything else stops with an error that names the
-  setting.}
-\value{A list of the four settings.}
+  setting; \code{timefix} is \code{TRUE} or \code{FALSE}.}
+\value{A list of the five settings.}
 \examples{
 cox_control(iter.max = 50)
 }

@@ -7,36 +7,72 @@
   result has the methods R users know from \code{survival::coxph}.
 }
 \usage{
-cox_fit(formula, data, subset, na.action, init, control = cox_control())
+cox_fit(formula, data, weights, subset, na.action, init, control = cox_control(),
+        ties = c("efron", "breslow"), robust, cluster)
 }
 \arguments{
-  \item{formula}{a model formula with a \code{Surv(time, status)} response
-    (from the survival package; it need not be attached) and covariates on
-    the right. Factors enter through their contrasts as in \code{lm()}.
-    \code{offset()} terms add a fixed term to the linear predictor, and
-    \code{strata()} terms fit a separate baseline hazard per stratum. A
-    \code{.} stands for the columns of \code{data} other than those of the
-    response and of the \code{strata()} and \code{offset()} terms. The
-    other special terms of \code{coxph} (\code{cluster()},
-    \code{frailty()}, \code{ridge()}, \code{pspline()}, \code{tt()}) are
-    not supported and stop with an error.}
+  \item{formula}{a model formula with a right-censored
+    \code{Surv(time, status)} response (from the survival package; it need
+    not be attached) and covariates on the right. Factors enter through
+    their contrasts as in \code{lm()}. \code{offset()} terms add a fixed
+    term to the linear predictor, \code{strata()} terms fit a separate
+    baseline hazard per stratum, and a \code{cluster()} term names groups
+    of correlated rows for the robust variance. A \code{.} stands for the
+    columns of \code{data} other than those of the response and of the
+    \code{strata()} and \code{offset()} terms. The other special terms of
+    \code{coxph} (\code{frailty()}, \code{ridge()}, \code{pspline()},
+    \code{tt()}) are not supported and stop with an error.}
   \item{data}{a data frame holding the variables of the formula.}
+  \item{weights}{optional case weights, as for \code{coxph}: a row of
+    weight \eqn{w} counts as \eqn{w} rows in its event term and in every
+    risk set. Rows of weight 0 are left out of the fit; negative, missing
+    (under \code{na.action = na.pass}) or infinite weights are errors.}
   \item{subset}{an optional expression selecting the rows to use.}
   \item{na.action}{what to do with rows holding missing values; by default
-    \code{getOption("na.action")}, usually \code{na.omit}.}
+    \code{getOption("na.action")}, usually \code{na.omit}. With
+    \code{na.pass}, a missing value in the response or in a
+    \code{strata()} variable stops with an error that names it.}
   \item{init}{initial values of the coefficients; zeros by default.}
   \item{control}{a list of settings as made by \code{\link{cox_control}}.}
+  \item{ties}{how tied event times are handled: \code{"efron"} (the
+    default, as in \code{coxph}) or \code{"breslow"}. Both are exact.}
+  \item{robust}{whether to report the robust (sandwich) variance: by
+    default \code{TRUE} when the formula has a \code{cluster()} term or
+    the weights are not all whole numbers, as in \code{coxph}.}
+  \item{cluster}{optional cluster ids, evaluated in \code{data}: the same as
+    a \code{cluster()} term (give one or the other). The call of the fit
+    records a \code{cluster()} term this way, with the formula without it,
+    as \code{coxph} does.}
 }
 \details{
-  Within each stratum the rows are sorted by time, with events before
-  censored rows at equal times and otherwise in the order of the data (a
-  row censored at \eqn{t} is at risk at \eqn{t}). The log-likelihood,
-  score and information of the strata add up. On data without tied event
-  times (ties between an event and censored rows are fine) the fit is that
-  of \code{coxph(..., ties = "breslow")}. Tied event times are not grouped:
-  each tied event keeps only the later tied rows in its risk set, so with
-  tied event times the estimates depend on the order of the rows, and a
-  warning says that the result differs from Breslow's method.
+  Within each stratum the rows are sorted by time. Rows with equal times
+  form a group at that time: with Breslow's method every event of the
+  group has the whole group (and every later row) in its risk set; with
+  Efron's, the \eqn{k}-th of \eqn{d} tied events (\eqn{k = 0, \dots, d-1})
+  has a risk set from which \eqn{k/d} of the group's events' weight is
+  taken away. The fit is that of \code{coxph(..., ties = ties)}, with the
+  same strata, offsets, case weights and clusters. Times that differ only
+  by rounding error are merged first, as \code{coxph} merges them (with
+  survival's \code{aeqSurv()}; \code{cox_control(timefix = FALSE)} turns
+  this off), so the same data give the same ties. The package's kernels
+  give a row's risk set as that row and every row after it; the tie
+  methods come from the rows and status weights they are handed (a group of
+  \eqn{d} tied events becomes \eqn{d} layers of rows under Efron's method),
+  so Efron's method needs \eqn{\sum d(d-1)} more rows. At most
+  \eqn{10^8} numbers may be laid out that way; past that, an error
+  suggests \code{ties = "breslow"}, which needs no more rows.
+
+  Counting-process data, \code{Surv(start, stop, event)}, are refused with
+  an error: a risk set there leaves out the rows that have not yet entered,
+  which a risk set of \dQuote{this row and every later row in time order}
+  cannot express.
+
+  With \code{robust = TRUE} (or a \code{cluster()} term) the variance is
+  \code{coxph}'s sandwich estimate: the sum over clusters (each row its own
+  cluster without \code{cluster()}) of the products of the dfbeta
+  residuals summed within the cluster, computed with survival's
+  \code{residuals()} for \code{coxph} fits. The model-based variance is kept
+  as \code{naive.var}, and the Wald test uses the robust variance.
 
   From the initial values, each iteration tries the full Newton step; when
   the log-likelihood falls, the step is halved (and the try counted as an
@@ -51,29 +87,102 @@ cox_fit(formula, data, subset, na.action, init, control = cox_control())
   warning that says why: constant ones, ones that carry no information
   (constant within every risk set, as a covariate constant within strata
   is) and ones collinear with earlier columns. So does every covariate when
-  there are no events.
+  there are no events. Estimability is judged on the covariates scaled to
+  unit spread, so that their units do not matter; a covariate too large, or
+  varying too little, for its information to be formed in double precision
+  stops with an error that names it.
 
   Covariates are centred internally (not scaled), which leaves the partial
   likelihood unchanged and keeps the exponentials of the linear predictors
   in range. Each iteration costs two passes over the data.
 }
-\value{An object of class \code{"cox_fit"}: a list with
+\value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
+  "coxph.null", "coxph")} for a model without coefficients): a list with
   \item{coefficients}{the estimates, \code{NA} for those not estimable;}
   \item{var}{their estimated covariance matrix, the inverse of the
     information at the estimates;}
   \item{loglik}{the log partial likelihood at \code{init} and at the estimates;}
   \item{score, wald.test}{the score and Wald statistics of the hypothesis
     that the coefficients equal \code{init};}
+  \item{naive.var, rscore}{with the robust variance, the model-based one
+    and the robust score test, as in \code{coxph};}
+  \item{method}{the tie method, \code{"efron"} or \code{"breslow"};}
+  \item{linear.predictors}{the linear predictors of the rows, centred at
+    \code{means} as \code{coxph}'s are;}
+  \item{weights}{the case weights, when given and not all 1;}
+  \item{residuals}{the martingale residuals of the rows;}
+  \item{y, offset, timefix}{the response (with near-equal times merged when
+    \code{timefix}), the centred offset when there is one, and whether
+    near-equal times were merged;}
   \item{iter, converged}{the number of iterations and whether the iteration
     converged;}
   \item{n, nevent}{the number of rows used and of events;}
-  \item{aliased, df}{which coefficients are not estimable, and the number that are;}
+  \item{aliased}{which coefficients are not estimable;}
   \item{means}{the covariate means;}
   \item{call, terms, assign, contrasts, xlevels, na.action, control}{the
     model's description, as for other model fits.}
-  See \code{\link{summary.cox_fit}} for the methods.
+  See the section \sQuote{Post-estimation} for the methods.
 }
-\seealso{\code{\link{cox_control}}, \code{\link{summary.cox_fit}},
+\section{Post-estimation}{
+  A \code{"cox_fit"} object also has class \code{"coxph"} and holds every
+  component that survival's methods for \code{coxph} fits read, with the
+  same meaning as in a \code{coxph(x = FALSE)} fit: \code{coefficients},
+  \code{var}, \code{loglik}, \code{score}, \code{wald.test}, \code{iter},
+  \code{means} (coxph's: the column means, 0 for columns whose values all
+  lie in \{-1, 0, 1\}), \code{linear.predictors} (centred at
+  \code{means}), \code{residuals} (the martingale residuals, from the
+  baseline hazard of the tie method with case weights and strata),
+  \code{method}, \code{n}, \code{nevent}, \code{y}, \code{terms},
+  \code{formula}, \code{assign}, \code{xlevels}, \code{contrasts},
+  \code{call}, \code{timefix}, and when present \code{na.action},
+  \code{offset} and \code{weights}. The concordance is not stored; it is
+  computed when asked for. Like those of a \code{coxph} fit, the methods
+  that need the covariates (model matrix, strata, case weights) read them
+  again through \code{model.frame(fit)}, which evaluates the call's
+  \code{data}, \code{subset} and \code{na.action} where the formula was
+  made; they fail, as for \code{coxph}, when the data are no longer there.
+  Rows of case weight 0 are left out of the object as by a subset, and
+  \code{model.frame(fit)} leaves them out too (\code{\link{model.frame.cox_fit}}).
+  Every function below gives what it gives for the \code{coxph} fit of the
+  same model.
+  \describe{
+    \item{\code{print}, \code{summary}}{the coefficient table and the
+      tests, by this package's methods (\code{\link{summary.cox_fit}}),
+      which also report an iteration that did not converge.}
+    \item{\code{coef}, \code{vcov}, \code{confint}, \code{logLik},
+      \code{AIC}, \code{BIC}, \code{nobs}, \code{extractAIC}}{survival's
+      and R's methods: \code{logLik} counts the estimable coefficients as
+      degrees of freedom and the events as observations, which is also
+      what \code{nobs} returns and what \code{BIC} uses;
+      \code{vcov(fit, complete = FALSE)} leaves out the coefficients that
+      are \code{NA}.}
+    \item{\code{fitted}, \code{residuals}}{survival's: \code{fitted} gives
+      the linear predictors; \code{residuals} the martingale (stored),
+      deviance, score, Schoenfeld, scaled Schoenfeld, dfbeta and dfbetas
+      residuals (computed when asked for).}
+    \item{\code{deviance}, \code{df.residual}}{this package's
+      (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
+      an error (a Cox model has no residual degrees of freedom).}
+    \item{\code{predict}}{survival's, with \code{type = "lp"},
+      \code{"risk"}, \code{"expected"}, \code{"terms"} or
+      \code{"survival"}, \code{se.fit} and \code{newdata}.}
+    \item{\code{survfit}, \code{basehaz}}{survival's: the survival curves
+      of the fit, at the covariate means or for the rows of
+      \code{newdata}, and the baseline cumulative hazard.}
+    \item{\code{cox.zph}, \code{concordance}}{survival's tests of
+      proportional hazards and concordance.}
+    \item{\code{model.frame}, \code{model.matrix}, \code{terms},
+      \code{formula}}{survival's: the model matrix has no intercept column
+      and no columns for \code{strata()} terms.}
+    \item{\code{anova}}{this package's (\code{\link{anova.cox_fit}}): for
+      one fit, the terms added in turn, each model refitted with
+      \code{cox_fit}; for two or more nested fits, survival's comparison.}
+    \item{\code{update}, \code{drop1}, \code{add1}, \code{step}}{R's
+      methods, which evaluate the fit's call again and so refit with
+      \code{cox_fit}.}
+  }
+}
+\seealso{\code{\link{cox_control}}, \code{\link{summary.cox_fit}}, \code{\link{anova.cox_fit}},
   \code{\link{cox_loglik}}.}
 \examples{
 set.seed(1)
@@ -88,6 +197,23 @@ d$status <- as.numeric(event <= censor)
 fit <- cox_fit(Surv(time, status) ~ age + arm + strata(centre), data = d)
 fit
 summary(fit)
+
+# tied event times (days), Efron's method as in coxph
+library(survival)
+cox_fit(Surv(time, status) ~ age + sex + ph.ecog, data = lung)
+cox_fit(Surv(time, status) ~ age + sex + ph.ecog, data = lung, ties = "breslow")
+
+# clusters: the robust variance
+cox_fit(Surv(time, status) ~ rx + cluster(litter), data = rats)
+
+# survival's tools on the fit
+fit <- cox_fit(Surv(time, status) ~ age + sex, data = lung)
+head(predict(fit, type = "risk", se.fit = TRUE)$se.fit)
+head(residuals(fit, type = "deviance"))
+cox.zph(fit)
+concordance(fit)
+curves <- survfit(fit, newdata = data.frame(age = 60, sex = 1:2))
+plot(curves, col = 1:2, xlab = "days", ylab = "survival")
 }
 \keyword{survival}
 \keyword{models}

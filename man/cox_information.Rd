@@ -6,19 +6,24 @@
   partial likelihood with respect to the coefficients.
 }
 \usage{
-cox_information(beta, x, status, offset = NULL, time = NULL)
+cox_information(beta, x, status, offset = NULL, time = NULL,
+  ties = c("efron", "breslow"), weights = NULL)
 }
 \arguments{
   \item{beta}{numeric vector of coefficients, one per column of \code{x}.}
   \item{x}{numeric matrix of covariates, one row per observation; a vector
     is taken as a single covariate. At most 46340 columns, so that the
-    information matrix has fewer than \eqn{2^{31}} elements.}
+    information matrix has fewer than \eqn{2^{31}} elements; a matrix too
+    large for the memory available is refused before it is allocated.}
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{offset}{optional numeric vector added to each linear predictor.}
   \item{time}{optional observation times; when given, rows are sorted by
     them first, events before censored rows at equal times (otherwise in
-    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
-    rows are taken as in time order.}
+    their given order), and tied event times grouped by \code{ties}, as for
+    \code{\link{cox_loglik}}; when \code{NULL}, rows are taken as in time
+    order, none tied.}
+  \item{ties, weights}{the tie method (with \code{time}) and case weights,
+    as for \code{\link{cox_loglik}}.}
 }
 \details{
   Element \eqn{(m, h)} is the sum over events of the covariance of

@@ -7,7 +7,8 @@
   and its half.
 }
 \usage{
-cox_loglik_score(beta1, beta2, x, status, time = NULL)
+cox_loglik_score(beta1, beta2, x, status, time = NULL,
+  ties = c("efron", "breslow"), weights = NULL)
 }
 \arguments{
   \item{beta1, beta2}{numeric vectors of coefficients, one element per
@@ -17,8 +18,11 @@ cox_loglik_score(beta1, beta2, x, status, time = NULL)
   \item{status}{event indicator: 0 (censored) or 1 (event) per row.}
   \item{time}{optional observation times; when given, rows are sorted by
     them first, events before censored rows at equal times (otherwise in
-    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
-    rows are taken as in time order.}
+    their given order), and tied event times grouped by \code{ties}, as for
+    \code{\link{cox_loglik}}; when \code{NULL}, rows are taken as in time
+    order, none tied.}
+  \item{ties, weights}{the tie method (with \code{time}) and case weights,
+    as for \code{\link{cox_loglik}}.}
 }
 \details{
   There is no offset. The values are those of \code{\link{cox_loglik}} and

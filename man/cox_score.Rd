@@ -6,7 +6,8 @@
   the coefficients.
 }
 \usage{
-cox_score(beta, x, status, offset = NULL, time = NULL)
+cox_score(beta, x, status, offset = NULL, time = NULL,
+  ties = c("efron", "breslow"), weights = NULL)
 }
 \arguments{
   \item{beta}{numeric vector of coefficients, one per column of \code{x}.}
@@ -16,8 +17,11 @@ cox_score(beta, x, status, offset = NULL, time = NULL)
   \item{offset}{optional numeric vector added to each linear predictor.}
   \item{time}{optional observation times; when given, rows are sorted by
     them first, events before censored rows at equal times (otherwise in
-    their given order), as for \code{\link{cox_loglik}}; when \code{NULL},
-    rows are taken as in time order.}
+    their given order), and tied event times grouped by \code{ties}, as for
+    \code{\link{cox_loglik}}; when \code{NULL}, rows are taken as in time
+    order, none tied.}
+  \item{ties, weights}{the tie method (with \code{time}) and case weights,
+    as for \code{\link{cox_loglik}}.}
 }
 \details{
   Component \eqn{k} is \eqn{\sum_i \delta_i (x_{ik} - \bar x_{ik})}{sum_i status[i] * (x[i, k] - xbar[i, k])},

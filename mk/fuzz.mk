@@ -7,7 +7,7 @@ FUZZ_TARGETS := par_lik score_lik info_lik likscore_lik newton_pass adapt_cens m
 FUZZ_SECONDS ?= 30
 FUZZ_CI_SECONDS ?= 15
 
-DEB_PACKAGES += clang libclang-rt-dev
+NEEDS += clang clang-rt
 TEST_STEPS += test-fuzz
 .PHONY: fuzz fuzz-build test-fuzz
 

@@ -12,7 +12,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-DEB_PACKAGES += clang libclang-rt-dev
+NEEDS += clang clang-rt
 TEST_STEPS += sanitize
 .PHONY: sanitize
 

@@ -97,19 +97,22 @@ inline void likscore_lik(const double* beta1, const double* beta2, int p, const 
 }
 
 // The sampler and the rearrangement, with the draws taken from a callable.
+// The sampler by its definition, not by the library's loop: the first offset
+// holding the least of the draws below 2.0 (a NaN draw is below nothing),
+// offset 0 when no draw is below 2.0.
 template <class Draw>
 int my_sam(int lo, int hi, Draw&& draw) {
   if (hi < lo) return lo;
-  double best = 2.0;
-  i64 at = 0;
+  i64 at = -1;
+  double least = 0.0;
   for (i64 k = 0; k <= i64{hi} - lo; ++k) {
     const double u = draw();
-    if (u < best) {
-      best = u;
+    if (u < 2.0 && (at < 0 || u < least)) {
+      least = u;
       at = k;
     }
   }
-  return static_cast<int>(lo + at);
+  return static_cast<int>(lo + (at < 0 ? 0 : at));
 }
 
 template <class Draw>

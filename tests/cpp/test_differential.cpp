@@ -8,8 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <ostream>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "entries.h"
 #include "host_double.h"
 #include "kernels/newton_pass.h"
@@ -29,36 +28,9 @@ using Rng = std::mt19937_64;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double from_bits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+const double kNaN = bits::from(0x7ff8000000000123);   // quiet, with a payload
+const double kSNaN = bits::from(0x7ff0000000000456);  // signalling
 
-std::uint64_t to_bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-const double kNaN = from_bits(0x7ff8000000000123);   // quiet, with a payload
-const double kSNaN = from_bits(0x7ff0000000000456);  // signalling
-
-// Equal bit patterns, or both NaN. Which NaN comes out of an operation on two
-// NaNs depends on the order in which the compiler puts the operands (IEEE 754
-// leaves it open), so payloads and signs of NaNs are not compared.
-::testing::AssertionResult same_bits(const Vec& got, const Vec& want) {
-  if (got.size() != want.size()) return ::testing::AssertionFailure() << "length differs";
-  for (std::size_t e = 0; e < got.size(); ++e)
-    if (to_bits(got[e]) != to_bits(want[e]) && !(std::isnan(got[e]) && std::isnan(want[e]))) {
-      char msg[160];
-      std::snprintf(msg, sizeof msg, "element %zu: got %a (0x%016llx), want %a (0x%016llx)", e,
-                    got[e], static_cast<unsigned long long>(to_bits(got[e])), want[e],
-                    static_cast<unsigned long long>(to_bits(want[e])));
-      return ::testing::AssertionFailure() << msg;
-    }
-  return ::testing::AssertionSuccess();
-}
 
 double uniform(Rng& rng, double lo, double hi) {
   return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -191,7 +163,7 @@ Vec initial_info(int p, InfoStart s, Rng& rng) {
   }
   if (s == InfoStart::nan_payload_pair) {
     v[a + b * q] = kNaN;
-    v[b + a * q] = from_bits(0x7ff8000000000777);
+    v[b + a * q] = bits::from(0x7ff8000000000777);
   }
   return v;
 }
@@ -330,7 +302,7 @@ TEST_P(Differential, MatchesTheOracleBitForBit) {
           c.oracle(d, out(want));
           host_double::reset();
           c.entry(d, out(got));
-          ASSERT_TRUE(same_bits(got, want));
+          ASSERT_EQ(bits::first_difference(got, want), "");
         }
       }
 }
@@ -354,13 +326,13 @@ TEST(Differential, WideRowsReadInPlace) {
       oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
       host_double::reset();
       score_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
-      ASSERT_TRUE(same_bits(got, want));
+      ASSERT_EQ(bits::first_difference(got, want), "");
       want = initial(2 * std::size_t(p) + 2, Start::mixed, rng);
       got = want;
       oracle::likscore_lik(ptr(d.beta), ptr(d.beta2), p, ptr(d.status), n, ptr(d.x), want.data());
       host_double::reset();
       likscore_lik(ptr(d.beta), ptr(d.beta2), &p, ptr(d.status), &n, ptr(d.x), got.data());
-      ASSERT_TRUE(same_bits(got, want));
+      ASSERT_EQ(bits::first_difference(got, want), "");
     }
     const int n = 3, p = 1030;
     const Data d = make_data(n, p, r, rng);
@@ -370,7 +342,7 @@ TEST(Differential, WideRowsReadInPlace) {
       oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want.data());
       host_double::reset();
       info_lik(ptr(d.beta), &p, ptr(d.status), &n, ptr(d.x), ptr(d.offset), got.data());
-      ASSERT_TRUE(same_bits(got, want));
+      ASSERT_EQ(bits::first_difference(got, want), "");
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "kernels/newton_pass.h"
 #include "oracle.h"
 
@@ -139,21 +140,12 @@ Result tied_loop(const Case& c, Ties ties) {
   return ::testing::AssertionSuccess();
 }
 
-bool same_bits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-::testing::AssertionResult same_bits(const Result& got, const Result& want) {
-  Vec g{got.loglik}, w{want.loglik};
-  g.insert(g.end(), got.score.begin(), got.score.end());
-  g.insert(g.end(), got.info.begin(), got.info.end());
-  w.insert(w.end(), want.score.begin(), want.score.end());
-  w.insert(w.end(), want.info.begin(), want.info.end());
-  for (std::size_t e = 0; e < w.size(); ++e)
-    if (!same_bits(g[e], w[e]))
-      return ::testing::AssertionFailure() << "element " << e << ": " << g[e] << " against " << w[e]
-                                           << " (loglik, score, info in turn)";
-  return ::testing::AssertionSuccess();
+// The three outputs laid end to end (loglik, score, info), for bits::.
+Vec laid_end_to_end(const Result& r) {
+  Vec v{r.loglik};
+  v.insert(v.end(), r.score.begin(), r.score.end());
+  v.insert(v.end(), r.info.begin(), r.info.end());
+  return v;
 }
 
 // Fixtures small enough to check by hand: with x = 0 every risk weight is
@@ -301,7 +293,8 @@ TEST(NewtonPass, StrataRestartTheSumsBitForBit) {
       oracle::score_lik(ptr(c.beta), p, status, m, ptr(x), offset, want.score.data());
       oracle::info_lik(ptr(c.beta), p, status, m, ptr(x), offset, want.info.data());
     }
-    ASSERT_TRUE(same_bits(got, want)) << "trial " << trial;
+    ASSERT_EQ(bits::first_difference(laid_end_to_end(got), laid_end_to_end(want)), "")
+        << "trial " << trial;
   }
 }
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "entries.h"
 #include "host_double.h"
 #include "kernels/newton_pass.h"
@@ -23,13 +23,11 @@ struct Data {
       status{1, 2, 0, -1};
 };
 
+// A sum left unzeroed shows as NaN; the rest as any difference of bits.
 void expect_bits(const std::vector<double>& actual, const std::vector<double>& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t e = 0; e < actual.size(); ++e) {
+  for (std::size_t e = 0; e < actual.size(); ++e)
     EXPECT_TRUE(std::isfinite(actual[e])) << "element " << e;
-    EXPECT_EQ(std::memcmp(&actual[e], &expected[e], sizeof(double)), 0)
-        << "element " << e << ": " << actual[e] << " against " << expected[e];
-  }
+  EXPECT_EQ(bits::first_difference(actual, expected, bits::identical), "");
 }
 
 // Each kernel that keeps sums in scratch, through its entry and the oracle.

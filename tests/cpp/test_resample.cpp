@@ -1,16 +1,19 @@
 // The position sampler and the censoring rearrangement with scripted draws:
 // results, draw counts and arguments, the generator bracket of adapt_cens,
-// the censoring test on signed zeros and NaN, and bit-exact moves.
+// the censoring test on signed zeros and NaN, and bit-exact moves. The
+// rearrangement's scripted cases are shared with the R tests.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "entries.h"
 #include "host_double.h"
 #include "oracle.h"
@@ -19,18 +22,8 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-
-double from_bits(std::uint64_t bits) {
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-std::vector<std::uint64_t> bits_of(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits(v.size());
-  if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(double));
-  return bits;
-}
+const double kNA = bits::from(0x7FF00000000007A2);         // R's NA_real_
+const double kNaNPayload = bits::from(0xFFF8000000000123);  // negative NaN with a payload
 
 // The services the host double saw: `draws` calls of Rf_runif, bracketed by the
 // generator state calls when `bracketed`.
@@ -47,7 +40,7 @@ std::vector<std::string> expected_services(std::size_t draws, bool bracketed) {
 void expect_unit_draws() {
   for (const host_double::Call& c : host_double::calls()) {
     if (c.service != "Rf_runif") continue;
-    EXPECT_EQ(bits_of({c.a, c.b}), bits_of({0.0, 1.0}));
+    EXPECT_EQ(bits::first_difference({c.a, c.b}, {0.0, 1.0}, bits::identical, "bounds"), "");
   }
 }
 
@@ -82,44 +75,45 @@ TEST(PositionSampler, ScriptedCases) {
   }
 }
 
+// The scripted cases of the rearrangement, kept once for these tests and the
+// R tests: tests/testthat/rearrangement-cases.txt, one case a line.
 struct RearrangementCase {
-  const char* name;
+  std::string name;
   std::vector<double> status, items, draws, expected;
 };
 
-const double kNA = from_bits(0x7FF00000000007A2);     // R's NA_real_
-const double kNaNPayload = from_bits(0xFFF8000000000123);  // negative NaN with a payload
+double value_of(const std::string& token) {
+  if (token == "NA") return kNA;
+  if (token.rfind("0x", 0) == 0) return bits::from(std::stoull(token.substr(2), nullptr, 16));
+  return std::stod(token);  // numbers, -0, NaN, Inf, -Inf
+}
 
-const RearrangementCase kRearrangementCases[] = {
-    {"censored at 0, 2 and 3",
-     {0, 1, 0, 0, 0},
-     {10, 11, 12, 13, 14},
-     {0.9, 0.8, 0.1, 0.7, 0.6, 0.5, 0.4, 0.45, 0.3, 0.2},
-     {12, 10, 13, 14, 11}},
-    {"-0.0 censored, NaN and 2.0 not",
-     {-0.0, kNaN, 0.0, 2.0, 0.0},
-     {10, 11, 12, 13, 14},
-     {0.9, 0.8, 0.7, 0.6, 0.1, 0.5, 0.2, 0.45},
-     {14, 10, 12, 11, 13}},
-    {"two censored, first draw smaller", {0, 0}, {10, 11}, {0.2, 0.6}, {10, 11}},
-    {"two censored, second draw smaller", {0, 0}, {10, 11}, {0.6, 0.2}, {11, 10}},
-    {"one position, censored", {0}, {10}, {}, {10}},
-    {"only the last position censored",
-     {1, kInf, -kInf, kNaN, 0},
-     {1, 2, 3, 4, 5},
-     {},
-     {1, 2, 3, 4, 5}},
-    {"all censored, ties keep every element in place",
-     {0, 0, 0, 0, 0, 0},
-     {1, 2, 3, 4, 5, 6},
-     std::vector<double>(6 * 7 / 2 - 1, 0.5),
-     {1, 2, 3, 4, 5, 6}},
-    {"NaN payloads, -0.0 and infinity move bit for bit",
-     {0, 0, 0, 1},
-     {-0.0, kNA, kNaNPayload, kInf},
-     {0.4, 0.3, 0.2, 0.1, 0.3, 0.2, 0.1, 0.2, 0.1},
-     {kInf, kNaNPayload, kNA, -0.0}},
-};
+std::vector<double> values_of(const std::string& field) {
+  std::istringstream in(field);
+  std::vector<double> values;
+  for (std::string token; in >> token;) values.push_back(value_of(token));
+  return values;
+}
+
+std::vector<RearrangementCase> rearrangement_cases() {
+  const std::string here = __FILE__;
+  const std::string path =
+      here.substr(0, here.find_last_of('/') + 1) + "../testthat/rearrangement-cases.txt";
+  std::ifstream file(path);
+  std::vector<RearrangementCase> cases;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> field;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '|');) field.push_back(f);
+    EXPECT_EQ(field.size(), 5u) << line;
+    if (field.size() != 5) continue;
+    cases.push_back({field[0].substr(0, field[0].find_last_not_of(' ') + 1), values_of(field[1]),
+                     values_of(field[2]), values_of(field[3]), values_of(field[4])});
+  }
+  EXPECT_FALSE(cases.empty()) << "no cases read from " << path;
+  return cases;
+}
 
 // Runs one call of adapt_cens on `status` and `items` with the scripted draws
 // and returns what it left in `arranged`, checking the call's services.
@@ -134,15 +128,15 @@ std::vector<double> run_adapt_cens(const std::vector<double>& status,
   EXPECT_EQ(host_double::services(), expected_services(draws.size(), true));
   EXPECT_EQ(host_double::draws_left(), 0u);
   expect_unit_draws();
-  EXPECT_EQ(bits_of(items), bits_of(items_before));
+  EXPECT_EQ(bits::first_difference(items, items_before, bits::identical, "items"), "");
   return arranged;
 }
 
 TEST(CensoringRearrangement, ScriptedCases) {
-  for (const RearrangementCase& c : kRearrangementCases) {
+  for (const RearrangementCase& c : rearrangement_cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<double> arranged = run_adapt_cens(c.status, c.items, c.draws);
-    EXPECT_EQ(bits_of(arranged), bits_of(c.expected));
+    EXPECT_EQ(bits::first_difference(arranged, c.expected, bits::identical), "");
   }
 }
 
@@ -154,7 +148,7 @@ TEST(CensoringRearrangement, NoPositionsLeaveOutputUntouched) {
     host_double::reset();
     adapt_cens(status, items, &n, arranged.data());
     EXPECT_EQ(host_double::services(), expected_services(0, true));
-    EXPECT_EQ(bits_of(arranged), bits_of({kNA, kNaNPayload}));
+    EXPECT_EQ(bits::first_difference(arranged, {kNA, kNaNPayload}, bits::identical), "");
   }
 }
 
@@ -182,7 +176,9 @@ TEST(CensoringRearrangement, MatchesReferenceLoop) {
     std::vector<double> expected(n);
     oracle::adapt_cens(status.data(), items.data(), n, expected.data(), draw);
     SCOPED_TRACE("trial " + std::to_string(trial));
-    EXPECT_EQ(bits_of(run_adapt_cens(status, items, draws)), bits_of(expected));
+    EXPECT_EQ(bits::first_difference(run_adapt_cens(status, items, draws), expected,
+                                     bits::identical),
+              "");
   }
 }
 

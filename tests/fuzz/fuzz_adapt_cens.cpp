@@ -18,7 +18,7 @@ constexpr int kMaxPositions = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);
-  const int n = fuzz::count(in, kMaxPositions);
+  const int n = fuzz::count(in, 0, kMaxPositions);
   const std::size_t len = fuzz::length(n);
   fuzz::Reals status = fuzz::statuses(in, len), items = fuzz::reals(in, len);
   fuzz::Reals arranged = fuzz::reals(in, len);  // what the output holds before the call
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.insert(expected.end(), draws.taken().size(), fuzz::uniform_draw());
   expected.push_back(fuzz::service("PutRNGstate"));
   fuzz::expect_services("adapt_cens", expected);
-  fuzz::expect_equal("adapt_cens", "arranged", arranged, want, fuzz::same_bits);
+  fuzz::expect_equal("adapt_cens", "arranged", arranged, want, bits::identical);
   fuzz::expect_unchanged("adapt_cens", "status", status, status0);
   fuzz::expect_unchanged("adapt_cens", "items", items, items0);
   return 0;

@@ -3,14 +3,12 @@
 #ifndef TOLVANE_FUZZ_CHECK_H
 #define TOLVANE_FUZZ_CHECK_H
 
-#include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "fuzz_input.h"
 #include "host_double.h"
 
@@ -23,43 +21,24 @@ using host_double::Call;
   std::abort();
 }
 
-inline std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-// Kernel results must agree bit for bit, so the sign of zero counts; any NaN
-// matches any NaN, since which payload survives an operation with two NaN
-// operands depends on the operand order the compiler chose, not on the result.
-inline bool same_result(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b);
-}
-// Moved elements must arrive as they were, payload and all.
-inline bool same_bits(double a, double b) { return bits(a) == bits(b); }
-
 template <class Same>
 void expect_equal(const char* entry, const char* name, const Reals& got, const Reals& want,
                   Same&& same) {
-  for (std::size_t k = 0; k < want.size(); ++k) {
-    const double g = got.get()[k], w = want.get()[k];
-    if (same(g, w)) continue;
-    char line[160];
-    std::snprintf(line, sizeof line, "%s[%zu] is %a (0x%016" PRIx64 "), oracle %a (0x%016" PRIx64 ")",
-                  name, k, g, bits(g), w, bits(w));
-    fail(entry, line);
-  }
+  const std::string difference =
+      bits::first_difference(got.get(), got.size(), want.get(), want.size(), same, name);
+  if (!difference.empty()) fail(entry, difference);
 }
 
+// Kernel results: the same bits, or both NaN (bit_compare.h).
 inline void expect_results(const char* entry, const char* name, const Reals& got,
                            const Reals& want) {
-  expect_equal(entry, name, got, want, same_result);
+  expect_equal(entry, name, got, want, bits::same_result);
 }
 
 // Inputs are read only: every byte must be as before the call.
 inline void expect_unchanged(const char* entry, const char* name, const Reals& now,
                              const Reals& before) {
-  expect_equal(entry, name, now, before, same_bits);
+  expect_equal(entry, name, now, before, bits::identical);
 }
 
 // The host services as the host double logged them, run-length encoded:
@@ -70,7 +49,7 @@ inline std::string describe(const std::vector<Call>& calls) {
     const Call& c = calls[k];
     std::size_t run = 1;
     while (k + run < calls.size() && calls[k + run].service == c.service &&
-           bits(calls[k + run].a) == bits(c.a) && bits(calls[k + run].b) == bits(c.b) &&
+           bits::identical(calls[k + run].a, c.a) && bits::identical(calls[k + run].b, c.b) &&
            calls[k + run].count == c.count && calls[k + run].size == c.size)
       ++run;
     char one[96];
@@ -93,8 +72,8 @@ inline void expect_services(const char* entry, const std::vector<Call>& expected
   bool same = got.size() == expected.size();
   for (std::size_t k = 0; same && k < got.size(); ++k)
     same = got[k].service == expected[k].service && got[k].count == expected[k].count &&
-           got[k].size == expected[k].size && bits(got[k].a) == bits(expected[k].a) &&
-           bits(got[k].b) == bits(expected[k].b);
+           got[k].size == expected[k].size && bits::identical(got[k].a, expected[k].a) &&
+           bits::identical(got[k].b, expected[k].b);
   if (!same) fail(entry, "host services " + describe(got) + ", expected " + describe(expected));
 }
 

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);
   // A negative p squares to a positive count, but the kernel writes nothing.
-  fuzz::KernelCase c(in, 1, [](std::int64_t p) { return p > 0 ? p * p : 0; });
+  fuzz::KernelCase c(in, 1, [](std::int64_t p) { return p > 0 ? p * p : 0; }, true);
   const std::int64_t p = c.p;
   fuzz::check_kernel(
       "info_lik", c, {fuzz::scratch(p), fuzz::scratch(p), fuzz::scratch(p * p)},

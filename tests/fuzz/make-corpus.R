@@ -7,8 +7,15 @@ u8 <- function(...) as.raw(c(...))
 special <- c(zero = 0, negzero = 1, one = 2, nan = 6, nanpayload = 8, inf = 10, neginf = 11,
              max = 12, denorm = 16, eta710 = 20, eta800 = 21, etam800 = 24)
 
-# counts: 0 .. max as a byte; -1 and the most negative int from the top bytes
-cnt <- function(n) if (n == -1) u8(0xF8) else if (n == -2^31) u8(0xFD) else u8(n)
+# counts: n - lo in two bytes (the first below 0xF8); -1 and the most
+# negative int from the top first bytes
+cnt <- function(n, lo = 0) {
+  if (n == -1) return(u8(0xF8))
+  if (n == -2^31) return(u8(0xFD))
+  w <- n - lo
+  stopifnot(w >= 0, w %% 256 < 0xF8)
+  u8(w %% 256, w %/% 256)
+}
 # a multiple of 1/8 in -16 .. 15.875, or a named special value
 real <- function(v) {
   if (v %in% names(special)) return(u8(special[[v]]))
@@ -40,11 +47,13 @@ seed <- function(target, name, bytes) {
   writeBin(bytes, file.path("corpus", target, name))
 }
 
-# Kernels: n, p, beta (beta1 and beta2 for likscore_lik), status, offset
-# (not for likscore_lik), xmat, initial output.
+# Kernels: size class (0: small), n, p, a mode byte (0: the initial output as
+# given), beta (beta1 and beta2 for likscore_lik), status, offset (not for
+# likscore_lik), xmat, the initial output.
 kernel_seeds <- function(target, paired, out_len) {
   k <- function(n, p, beta, status, offset, x, out, beta2 = beta) {
-    c(cnt(n), cnt(p), beta, if (paired) beta2, status, if (!paired) offset, x, out(out_len(p)))
+    c(u8(0), cnt(n), cnt(p), u8(0), beta, if (paired) beta2, status, if (!paired) offset, x,
+      out(out_len(p)))
   }
   zeros <- function(len) reals(rep(0, max(len, 0)))
   seed(target, "worked-example",
@@ -67,6 +76,23 @@ kernel_seeds <- function(target, paired, out_len) {
          decimals(0.1, 0, -0.3, 0.05), decimals(1.3, 0.2, -0.7, 2.9, 0.41, 1.9, 0, -0.6),
          zeros, beta2 = decimals(-0.25, 0.333)))
   seed(target, "no-rows", k(-1, 2, reals(1, 2), NULL, NULL, NULL, zeros))
+  # Larger calls: the size class, n and p (from the class's lowest), the data
+  # from the stream past the input; info_lik's n stops earlier where p is large.
+  quadratic <- target == "info_lik"
+  sized <- function(class, n, n_lo, p, p_lo, mode = 0) {
+    c(u8(class), cnt(n, n_lo), cnt(p, p_lo), u8(mode))
+  }
+  seed(target, "blocks", sized(2, 200, 65, 5, 0))
+  seed(target, "panels-of-2048", sized(3, 4200, 2040, 3, 0))
+  # covariates that overflow when squared, where their coefficients are zero,
+  # at p = 8, where the information leaves censored rows out; statuses 0 and 1
+  zero_beta <- reals(rep(0, 8))
+  seed(target, "panels-of-2048-extremes",
+       c(sized(3, 4200, 2040, 8, 0, mode = 8 + 16), zero_beta, if (paired) zero_beta))
+  seed(target, "eight-columns", sized(4, 150, 0, 15, 8))
+  seed(target, "panels-of-64",
+       sized(6, if (quadratic) 75 else 150, if (quadratic) 65 else 100, 130, 60))
+  seed(target, "wide-rows", sized(7, 2, 0, 1030, 1025))
 }
 kernel_seeds("par_lik", FALSE, function(p) 1)
 kernel_seeds("score_lik", FALSE, function(p) p)
@@ -92,12 +118,13 @@ seed("adapt_cens", "signed-zero-nan-status",
 seed("adapt_cens", "all-censored-payloads",
      c(cnt(6), statuses("0", "0", "0", "0", "0", "0"),
        reals("nanpayload", "negzero", "inf", 1, "denorm", "nan"), reals(1, 1, 1, 1, 1, 1)))
+seed("adapt_cens", "sixty-four-positions", cnt(64))
 seed("adapt_cens", "one-position", c(cnt(1), statuses("0"), reals(7), reals(0)))
 seed("adapt_cens", "most-negative-n", cnt(-2^31))
 
 # my_sam: lo (4 bytes), width + 16 (0xFF: hi = INT_MIN), draws.
 seed("my_sam", "smallest-last", c(lo_hi(3, 4), draws(0.5, 0.3, 0.3, 0.9, 0.1)))
-seed("my_sam", "first-of-ties", c(lo_hi(3, 4), draws(0.5, 0.2), u8(0x10), draws(0.9, 0.4)))
+seed("my_sam", "first-of-ties", c(lo_hi(3, 4), draws(0.5, 0.2), u8(0x18), draws(0.9, 0.4)))
 seed("my_sam", "nan-draw", c(lo_hi(0, 2), u8(0x00), draws(0.7, 0.9)))
 seed("my_sam", "negative-bounds", c(lo_hi(-3, 2), draws(0.9, 0.8, 0.95)))
 seed("my_sam", "empty-range", lo_hi(5, -1))

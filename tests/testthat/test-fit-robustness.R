@@ -16,6 +16,7 @@ wide_model <- local({
   d <- data.frame(time = 1, status = 1, o = 0)
   d$m <- matrix(0, 1, 46340)
   d$m2 <- matrix(0, 1, 46341)
+  d$m3 <- matrix(0, 1, 40000)
   d
 })
 
@@ -75,6 +76,24 @@ test_that("collinear covariates: the later one gets NA", {
                tolerance = 1e-10)
 })
 
+test_that("collinear sets among many columns: the later ones set aside, as by coxph", {
+  set.seed(11)
+  n <- 300
+  x <- matrix(rnorm(n * 70), n, 70)
+  x[, 10] <- 0.5 * x[, 4]
+  x[, 64] <- x[, 1] + x[, 2]  # the last column of the first 64 and the first after them
+  x[, 65] <- x[, 3] - x[, 64]
+  x[, 70] <- x[, 66] - 2 * x[, 10]
+  d <- data.frame(time = rexp(n), status = rep(c(1, 1, 0), 100))
+  d$x <- x
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x, d))
+  expect_identical(r$warnings, paste("covariate(s) 'x10', 'x64', 'x65', 'x70' collinear with earlier",
+                                     "ones (singular information): coefficient set to NA"))
+  ref <- survival::coxph(survival::Surv(time, status) ~ x, d, ties = "breslow")
+  expect_identical(is.na(coef(r$value)), is.na(coef(ref)))
+  expect_equal(coef(r$value), coef(ref), tolerance = 1e-6)
+})
+
 test_that("all rows censored: a flat likelihood, NA coefficients and a warning", {
   d <- small
   d$status <- 0
@@ -122,7 +141,7 @@ bad_fits <- list(
   list("response not a Surv", quote(cox_fit(time ~ x, small)),
        "the response must be a survival time, Surv(time, status), not a numeric vector"),
   list("counting-process response", quote(cox_fit(Surv(time, time + 1, status) ~ x, small)),
-       "the response must be right-censored, Surv(time, status); type \"counting\" is not supported"),
+       "counting-process data, Surv(start, stop, event), are not supported: the kernels' risk set of a row is every row after it in time order, which cannot leave out rows that have not yet entered"),
   list("factor status in Surv()", quote(cox_fit(Surv(time, factor(status)) ~ x, small)),
        "the response must be right-censored, Surv(time, status); type \"mright\" is not supported"),
   list("missing covariate with na.fail", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0) * 0), na.action = na.fail)),
@@ -141,10 +160,22 @@ bad_fits <- list(
        "'init' must be a numeric vector, not a character vector"),
   list("init too large", quote(cox_fit(Surv(time, status) ~ x, small, init = 1e6)),
        "the log-likelihood or information at 'init' is not finite: try smaller initial values"),
+  list("offset too large for exp()", quote(cox_fit(Surv(time, status) ~ x + offset(2000 * (g == 1)), small)),
+       "the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()"),
+  list("covariate too large for its sum of squares", quote(cox_fit(Surv(time, status) ~ z + x, transform(small, x = x * 1e154))),
+       "covariate 'x' is too large for double precision (values 2.18e+154 from its mean): its information, a sum of squares over 30 rows, would overflow; rescale it"),
+  list("covariate varying too little for its squares", quote(cox_fit(Surv(time, status) ~ x + z, transform(small, z = z * 1e-160))),
+       "covariate 'z' varies too little for double precision (spread 2.85e-161): the squares its information is made of would underflow; rescale it"),
+  list("na.pass with a missing stratum", quote(cox_fit(Surv(time, status) ~ x + strata(g), transform(small, g = replace(g, 4, NA)), na.action = na.pass)),
+       "'strata(g)' has a missing value in row \"4\" of the data"),
+  list("na.pass with a missing time", quote(cox_fit(Surv(time, status) ~ x, transform(small, time = replace(time, 3, NA)), na.action = na.pass)),
+       "the response Surv(time, status) has a missing time in row \"3\" of the data"),
+  list("na.pass with a missing status", quote(cox_fit(Surv(time, status) ~ x, transform(small, status = replace(status, 7, NA)), na.action = "na.pass")),
+       "the response Surv(time, status) has a missing status in row \"7\" of the data"),
   list("control not a list", quote(cox_fit(Surv(time, status) ~ x, small, control = 5)),
        "'control' must be a list of settings, as cox_control() makes"),
   list("control with an unknown setting", quote(cox_fit(Surv(time, status) ~ x, small, control = list(tol = 1))),
-       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf)"),
+       "'control' has unknown settings: tol (known: eps, iter.max, toler.chol, toler.inf, timefix)"),
   list("control eps not positive", quote(cox_fit(Surv(time, status) ~ x, small, control = list(eps = 0))),
        "'eps' must be a single positive number"),
   list("control iter.max fractional", quote(cox_fit(Surv(time, status) ~ x, small, control = list(iter.max = 2.5))),
@@ -159,22 +190,38 @@ bad_fits <- list(
        "there are no observations (after subset and the removal of missing values)"),
   list("strata in an interaction", quote(cox_fit(Surv(time, status) ~ x * strata(g), small)),
        "strata() terms cannot appear in interactions"),
-  list("cluster() term", quote(cox_fit(Surv(time, status) ~ x + cluster(g), small)),
-       "term 'cluster(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+  list("two cluster() terms", quote(cox_fit(Surv(time, status) ~ x + cluster(g) + cluster(k), small)),
+       "a formula may have only one cluster() term"),
+  list("missing cluster id with na.pass", quote(cox_fit(Surv(time, status) ~ x + cluster(ifelse(g == 2, NA, g)), small, na.action = na.pass)),
+       "the cluster has a missing value in row \"11\" of the data"),
+  list("cluster() in an interaction", quote(cox_fit(Surv(time, status) ~ x * cluster(g), small)),
+       "cluster() terms cannot appear in interactions"),
+  list("negative weight", quote(cox_fit(Surv(time, status) ~ x, small, weights = x)),
+       "'weights' must not be negative, but is -0.6511225 in row \"1\" of the data"),
+  list("infinite weight", quote(cox_fit(Surv(time, status) ~ x, small, weights = 1 / (g - 1))),
+       "'weights' has an infinite value in row \"1\" of the data"),
+  list("ties not a method", quote(cox_fit(Surv(time, status) ~ x, small, ties = "exact")),
+       "'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)"),
+  list("robust not a flag", quote(cox_fit(Surv(time, status) ~ x, small, robust = NA)),
+       "'robust' must be TRUE or FALSE"),
+  list("timefix not a flag", quote(cox_fit(Surv(time, status) ~ x, small, control = list(timefix = 1))),
+       "'timefix' must be TRUE or FALSE"),
   list("survival::frailty() term", quote(cox_fit(Surv(time, status) ~ x + survival::frailty(g), small)),
-       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'frailty(g)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("pspline() term", quote(cox_fit(Surv(time, status) ~ pspline(x), small)),
-       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'pspline(x)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("ridge() term", quote(cox_fit(Surv(time, status) ~ ridge(x, z), small)),
-       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'ridge(x, z)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("tt() term", quote(cox_fit(Surv(time, status) ~ tt(x), small)),
-       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata() (and offset())"),
+       "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("'.' without data", quote(cox_fit(Surv(small$time, small$status) ~ .)),
        "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
   list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
        "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
   list("as many, with the offset column", quote(cox_fit(Surv(time, status) ~ m + offset(o), wide_model)),
-       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements")
+       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
+  list("more columns than the memory can hold", quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m3, wide_model))),
+       "the model has 40000 coefficients: the 40000 x 40000 information matrices need about 38.4 GB of memory, more than the 16.0 GB available")
 )
 
 for (case in bad_fits) {
@@ -185,12 +232,11 @@ for (case in bad_fits) {
   })
 }
 
-test_that("tied event times give a fit and a warning that they are not grouped", {
+test_that("tied event times are grouped, without a warning", {
   d <- small
   d$time <- ceiling(d$time * 4)
   r <- with_warnings(cox_fit(Surv(time, status) ~ x + z, d))
-  expect_identical(r$warnings, paste("tied event times are not grouped: each tied row keeps the later",
-                                     "rows in its risk set, so results differ from Breslow's method"))
+  expect_identical(r$warnings, character(0))
   expect_true(r$value$converged)
 })
 
@@ -202,4 +248,44 @@ test_that("Surv's 1/2 status coding and missing values are handled as by coxph",
   expect_identical(coef(cox_fit(Surv(time, status == 1) ~ x + z, d)), coef(fit))
   expect_identical(fit$n, 29L)
   expect_identical(as.vector(fit$na.action), 4L)
+})
+
+test_that("covariates far from unit scale are fitted as on unit scale", {
+  unit <- cox_fit(Surv(time, status) ~ x + z, small)
+  for (scale in c(1e-150, 1e-40, 1e40, 1e150)) {
+    d <- transform(small, x = x * scale)
+    fit <- cox_fit(Surv(time, status) ~ x + z, d)
+    expect_equal(coef(fit) * c(scale, 1), coef(unit), tolerance = 1e-8)
+    expect_equal(fit$loglik, unit$loglik, tolerance = 1e-12)
+  }
+})
+
+test_that("the response's own variable on the right: a warning, as from coxph", {
+  r <- with_warnings(cox_fit(Surv(time, status) ~ x + I(rank(time) %% 2), small))
+  expect_identical(r$warnings, "a variable appears on both the left and right sides of the formula")
+  expect_length(with_warnings(cox_fit(Surv(time, status) ~ ., small[c("time", "status", "x")]))$warnings, 0L)
+})
+
+test_that("a convergence test at the rounding level gives no false warning of infinity", {
+  # the log-likelihood stops changing at all, and the last step is rounding
+  r <- with_warnings(cox_fit(Surv(time, status) ~ z, small, control = cox_control(eps = 1e-300)))
+  expect_length(r$warnings, 0L)
+  expect_true(r$value$converged)
+  expect_equal(coef(r$value), coef(cox_fit(Surv(time, status) ~ z, small)), tolerance = 1e-8)
+})
+
+test_that("integer64 (bit64) covariates are read by value, and refused in Surv()", {
+  skip_if_not_installed("bit64")
+  d <- small
+  d$k64 <- bit64::as.integer64(d$g * 1000)
+  d$g64 <- bit64::as.integer64(d$g)
+  fit <- cox_fit(Surv(time, status) ~ x + k64 + strata(g64), transform(d, g64 = g64 %% 2L))
+  ref <- cox_fit(Surv(time, status) ~ x + k + strata(g), transform(d, k = g * 1000, g = g %% 2))
+  expect_equal(coef(fit), setNames(coef(ref), c("x", "k64")), tolerance = 1e-12)
+  expect_equal(cox_fit(Surv(time, status) ~ x + offset(g64), d)$loglik,
+               cox_fit(Surv(time, status) ~ x + offset(g), d)$loglik)
+  d$t64 <- bit64::as.integer64(ceiling(d$time * 1000))
+  expect_error(cox_fit(Surv(t64, status) ~ x, d),
+               "the response Surv(t64, status) has an integer64 (bit64) argument, which Surv() reads as raw bits: convert it with as.numeric() first",
+               fixed = TRUE)
 })

@@ -20,6 +20,12 @@ simulated <- local({
   d$tied_time <- findInterval(d$time, sort(d$time[d$status == 1]))
   first_at <- tapply(d$status, d$tied_time, function(s) s[1])
   stopifnot(any(first_at == 0 & tapply(d$status, d$tied_time, max) == 1))
+  # covariates on very different scales: an age in days (sd about 2,000)
+  # beside a 0/1 covariate, and spreads of 1e-4 and 1e4
+  d$days <- round(365.25 * (50 + 10 * d$x2))
+  d$hi <- as.numeric(d$grp == "hi")
+  d$tiny <- 1e-4 * d$x2
+  d$large <- 1e4 * d$dose
   d
 })
 
@@ -40,8 +46,16 @@ models <- list(
   "two strata terms" = Surv(time, status) ~ x2 + strata(site) + strata(grp),
   interaction = Surv(time, status) ~ x1 * x2 + grp,
   "events tied with censored rows" = Surv(tied_time, status) ~ x1 + x2 + grp,
-  "events tied with censored rows, strata" = Surv(tied_time, status) ~ x1 + grp + strata(site)
+  "events tied with censored rows, strata" = Surv(tied_time, status) ~ x1 + grp + strata(site),
+  "days beside 0/1" = Surv(time, status) ~ days + hi,
+  "1e-4 beside 1e4" = Surv(time, status) ~ tiny + large + x1
 )
+
+# coxph's Wald test inverts the variance of the covariates as given, with a
+# relative tolerance that sets aside the direction of a 1e4 covariate beside
+# a 1e-4 one; on the same model with unit-scale covariates it gives the
+# Wald test (and score test) of the model as cox_fit does.
+unit_scale <- list("1e-4 beside 1e4" = Surv(time, status) ~ I(tiny * 1e4) + I(large * 1e-4) + x1)
 
 for (label in names(models)) {
   test_that(paste("cox_fit matches coxph:", label), {
@@ -51,7 +65,8 @@ for (label in names(models)) {
     expect_equal(sqrt(diag(vcov(fit))), sqrt(diag(vcov(ref))), tolerance = 1e-6)
     expect_equal(unname(vcov(fit)), unname(vcov(ref)), tolerance = 1e-6)
     expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
-    expect_equal(c(fit$score, fit$wald.test), unname(c(ref$score, ref$wald.test)),
+    tests <- if (is.null(unit_scale[[label]])) ref else reference(unit_scale[[label]])
+    expect_equal(c(fit$score, fit$wald.test), unname(c(tests$score, tests$wald.test)),
                  tolerance = 1e-6)
     expect_identical(fit$iter, ref$iter)
     expect_identical(c(fit$n, fit$nevent), c(ref$n, ref$nevent))

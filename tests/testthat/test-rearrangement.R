@@ -1,7 +1,8 @@
 # adapt_cens through R's own generator: the state it stores back, the
 # arrangement it builds from those draws, scripted draws through R's
 # user-supplied uniform generator, and the uniformity of what each censored
-# position receives.
+# position receives; rearrange_censored's successive calls, which must make
+# the draws and the moves of one call.
 
 # .C call of adapt_cens with a count of its own, for counts that are no length.
 adapt_cens_n <- function(status, items, n, arranged) {
@@ -13,23 +14,16 @@ adapt_cens_n <- function(status, items, n, arranged) {
 
 # The sampler and the rearrangement with positions counted from 0, taking
 # their uniforms from `draws` in order: each censored position i <= n - 2
-# takes the element at the arg-min of n - i draws (the first one on ties) and
-# the elements in between move up by one place.
+# takes the element at the first of the smallest of its n - i draws below 2
+# (NaN draws never count) and the elements in between move up by one place.
 reference_rearrangement <- function(status, items, draws) {
   n <- length(items)
   taken <- 0L
   sample_position <- function(lo, hi) {
-    best <- 2
-    at <- 0L
-    for (k in 0:(hi - lo)) {
-      taken <<- taken + 1L
-      u <- draws[taken]
-      if (!is.na(u) && u < best) {
-        best <- u
-        at <- k
-      }
-    }
-    lo + at
+    u <- draws[taken + seq_len(hi - lo + 1L)]
+    taken <<- taken + length(u)
+    at <- which.min(ifelse(u < 2, u, NA))
+    lo + if (length(at)) at - 1L else 0L
   }
   for (i in seq_len(max(n - 1L, 0L)) - 1L) {
     if (!isTRUE(status[i + 1L] == 0)) next
@@ -125,33 +119,34 @@ with_scripted_draws <- function(draws, code) {
   })
 }
 
-scripted_cases <- list(
-  list(name = "censored at 0, 2 and 3", status = c(0, 1, 0, 0, 0), items = 10:14,
-       draws = c(0.9, 0.8, 0.1, 0.7, 0.6, 0.5, 0.4, 0.45, 0.3, 0.2),
-       expected = c(12, 10, 13, 14, 11)),
-  list(name = "-0 censored, NaN and 2 not", status = c(-0, NaN, 0, 2, 0), items = 10:14,
-       draws = c(0.9, 0.8, 0.7, 0.6, 0.1, 0.5, 0.2, 0.45),
-       expected = c(14, 10, 12, 11, 13)),
-  list(name = "two censored, first draw smaller", status = c(0, 0), items = 10:11,
-       draws = c(0.2, 0.6), expected = c(10, 11)),
-  list(name = "two censored, second draw smaller", status = c(0, 0), items = 10:11,
-       draws = c(0.6, 0.2), expected = c(11, 10)),
-  list(name = "one position, censored", status = 0, items = 10,
-       draws = numeric(0), expected = 10),
-  list(name = "only the last position censored", status = c(1, Inf, NA, NaN, 0), items = 1:5,
-       draws = numeric(0), expected = 1:5),
-  list(name = "range 3..7, smallest draw last", status = c(1, 1, 1, 0, 1, 1, 1, 1),
-       items = 10:17, draws = c(0.5, 0.3, 0.3, 0.9, 0.1),
-       expected = c(10, 11, 12, 17, 13, 14, 15, 16)),
-  list(name = "range 3..7, earlier of two equal smallest", status = c(1, 1, 1, 0, 1, 1, 1, 1),
-       items = 10:17, draws = c(0.5, 0.2, 0.2, 0.9, 0.4),
-       expected = c(10, 11, 12, 14, 13, 15, 16, 17)),
-  list(name = "all censored, ties keep every element in place", status = rep(0, 6),
-       items = 1:6, draws = rep(0.5, 20), expected = 1:6),
-  list(name = "NA, NaN, -0 and Inf move bit for bit", status = c(0, 0, 0, 1),
-       items = c(-0, NA, NaN, Inf), draws = c(0.4, 0.3, 0.2, 0.1, 0.3, 0.2, 0.1, 0.2, 0.1),
-       expected = c(Inf, NaN, NA, -0))
-)
+# The scripted cases shared with the C++ tests: name | status | items |
+# draws | arranged, values as numbers, -0, NaN, Inf, NA or 0x and the 16 hex
+# digits of a double's bits.
+read_rearrangement_cases <- function(file = test_path("rearrangement-cases.txt")) {
+  lines <- readLines(file)
+  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+  value_of <- function(token) {
+    if (token == "NA") return(NA_real_)
+    if (!startsWith(token, "0x")) return(as.numeric(token))
+    bytes <- substring(token, seq(17, 3, by = -2), seq(18, 4, by = -2))  # lowest first
+    readBin(as.raw(strtoi(bytes, 16L)), "double", endian = "little")
+  }
+  values_of <- function(field) {
+    vapply(strsplit(trimws(field), " +")[[1]], value_of, 0, USE.NAMES = FALSE)
+  }
+  lapply(strsplit(lines, "|", fixed = TRUE), function(field) {
+    list(name = trimws(field[1]), status = values_of(field[2]), items = values_of(field[3]),
+         draws = values_of(field[4]), expected = values_of(field[5]))
+  })
+}
+scripted_cases <- read_rearrangement_cases()
+
+test_that("the shared table of scripted cases is read whole", {
+  expect_length(scripted_cases, 10L)
+  payload <- scripted_cases[[10]]$items[3]
+  expect_identical(writeBin(payload, raw(), endian = "big"),
+                   as.raw(c(0xFF, 0xF8, 0, 0, 0, 0, 0x01, 0x23)))
+})
 
 for (case in scripted_cases) {
   test_that(paste("scripted draws through R:", case$name), {
@@ -192,5 +187,94 @@ test_that("every element of the risk set is equally likely at each censored posi
       statistic <- sum((counts - expected)^2 / expected)
       expect_gt(pchisq(statistic, cells - 1, lower.tail = FALSE), 0.001)
     }
+  })
+})
+
+# --- rearrange_censored: successive calls ----------------------------------------
+
+test_that("censored positions are cut into runs of consecutive ones by their draws", {
+  cases <- list(
+    list(status = c(0, 0, 0, 0, 1), per_call = 4, runs = list(1L, 2:3, 4L)),
+    list(status = c(0, 0, 0, 0, 1), per_call = 100, runs = list(1:4)),
+    list(status = c(0, 1, 0, 1, 0, 0), per_call = 1, runs = list(1L, 3L, 5L)),
+    list(status = c(1, 1, 0), per_call = 1, runs = list()),
+    list(status = numeric(0), per_call = 1, runs = list())
+  )
+  for (case in cases) {
+    expect_identical(censored_runs(case$status, case$per_call), case$runs,
+                     info = paste(case$status, collapse = " "))
+  }
+})
+
+test_that("successive calls give the arrangement and the generator state of one call", {
+  keeping_generator({
+    cases <- list(all_censored = rep(0, 60), mixed = rep(c(0, 1, 0, 0, 1), 12),
+                  last_censored = c(1, 1, 1, 0), none = c(1, 1), one = 0, empty = numeric(0))
+    for (name in names(cases)) {
+      status <- cases[[name]]
+      n <- length(status)
+      for (per_call in c(1, 7, 500, 2^24)) {
+        set.seed(17)
+        one_call <- c_adapt_cens(status, seq_len(n))
+        after <- saved_seed()
+        set.seed(17)
+        calls <- rearranged_positions(status, draws_per_call = per_call)
+        info <- paste(name, "in calls of", per_call, "draws")
+        expect_identical(calls, one_call, info = info)
+        expect_identical(saved_seed(), after, info = info)
+      }
+    }
+    set.seed(3)
+    one_call <- c_adapt_cens(rep(0, 300), 1:300)
+    after <- saved_seed()
+    set.seed(3)
+    expect_identical(rearrange_censored(rep(0, 300), 1:300, progress = FALSE), as.integer(one_call))
+    expect_identical(saved_seed(), after)
+  })
+})
+
+test_that("a long rearrangement stops between its calls when interrupted", {
+  keeping_generator({
+    status <- rep(0, 6000)  # 18 million draws in calls of 1000
+    set.seed(2)
+    invisible(c_adapt_cens(status, seq_along(status)))
+    after_one_call <- saved_seed()
+    set.seed(2)
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    on.exit(setTimeLimit(), add = TRUE)
+    expect_error(rearranged_positions(status, draws_per_call = 1000), "time limit")
+    setTimeLimit()
+    expect_false(identical(saved_seed(), after_one_call))
+  })
+})
+
+test_that("a long rearrangement shows its progress only when asked", {
+  keeping_generator({
+    status <- rep(0, 40)  # 819 draws
+    bar <- capture.output(type = "message", {
+      set.seed(1)
+      shown <- rearranged_positions(status, progress = TRUE, draws_per_call = 50)
+    })
+    expect_match(paste(bar, collapse = ""), "100%")
+    quiet <- capture.output(type = "message", {
+      set.seed(1)
+      silent <- rearranged_positions(status, progress = FALSE, draws_per_call = 50)
+      short <- rearranged_positions(status, progress = TRUE, draws_per_call = 200)
+    })
+    expect_identical(quiet, character(0))
+    expect_identical(shown, silent)
+    expect_error(rearrange_censored(status, status, progress = NA),
+                 "'progress' must be TRUE or FALSE")
+  })
+})
+
+test_that("no positions give an empty result of the type of items", {
+  keeping_generator({
+    expect_identical(rearrange_censored(numeric(0), numeric(0)), numeric(0))
+    expect_identical(rearrange_censored(logical(0), character(0)), character(0))
+    expect_identical(rearrange_censored(integer(0), list()), list())
+    expect_error(rearrange_censored(numeric(0), 1),
+                 "'items' has length 1, but 'status' has length 0")
+    expect_error(rearrange_censored(character(0), character(0)), "'status' must be a numeric")
   })
 })

@@ -1,7 +1,7 @@
 # The exported wrappers against the raw entries: same bits on sorted data,
-# the sort by time (events first at equal times, stable otherwise) and
-# Breslow's values with it, names, the tie and overflow warnings, and the
-# caller's objects left as they were.
+# the sort by time (events first at equal times, stable otherwise), tied
+# events grouped as coxph groups them, case weights, names, the overflow
+# warning, and the caller's objects left as they were.
 
 # Six rows in time order, two named covariates, an offset; then the same data
 # shuffled, with its times.
@@ -45,32 +45,69 @@ test_that("without times the caller's row order is the time order", {
                          cox_loglik(beta, d$x, d$status, d$offset, d$time)))
 })
 
-test_that("at equal times events come first, tied rows otherwise keep their order, and tied events warn once", {
+test_that("at equal times events come first, and tied rows otherwise keep their order", {
   x <- c(3, 1, 2, 5, 4)
-  status <- c(1, 1, 0, 1, 0)
-  time <- c(2, 1, 2, 2, 2)  # rows 1, 3, 4 and 5 share time 2; 1 and 4 are events
-  expect_warning(value <- cox_score(0.3, x, status, time = time),
-                 "tied event times are not grouped", fixed = TRUE)
-  expect_bits(value, c_score_lik(0.3, x[c(2, 1, 4, 3, 5)], status[c(2, 1, 4, 3, 5)]))
-  warnings <- 0L
-  withCallingHandlers(cox_information(0.3, x, status, time = time),
-                      warning = function(w) {
-                        warnings <<- warnings + 1L
-                        invokeRestart("muffleWarning")
-                      })
-  expect_identical(warnings, 1L)
+  status <- c(1, 1, 0, 0, 1)
+  time <- c(2, 1, 2, 2, 3)  # rows 1, 3 and 4 share time 2, one event among them
+  expect_no_warning(value <- cox_score(0.3, x, status, time = time))
+  expect_bits(value, c_score_lik(0.3, x[c(2, 1, 3, 4, 5)], status[c(2, 1, 3, 4, 5)]))
 })
 
-test_that("ties that do not change the risk sets give no warning", {
-  # an event and censored rows at its time: the event sorts first, so the
-  # censored rows are in its risk set, as in Breslow's method
-  expect_no_warning(cox_loglik(0.1, c(1, 2, 3), c(1, 0, 0), time = c(1, 1, 1)))
-  expect_no_warning(cox_loglik(0.1, c(1, 2, 3), c(0, 0, 1), time = c(1, 1, 2)))
-  expect_no_warning(cox_loglik(0.1, c(1, 2, 3), c(0, 1, 0), time = c(1, 1, 2)))
-  expect_warning(cox_loglik(0.1, c(1, 2, 3), c(1, 0, 1), time = c(1, 2, 1)), "not grouped")
-  # without times the rows are taken as given: a censored row before an event
-  # at its time is no tie the wrapper can see
-  expect_no_warning(cox_loglik(0.1, c(1, 2, 3), c(0, 1, 0)))
+# Tied event times, with censored rows at the same times and an offset: the
+# wrappers group them as coxph does, for both methods and with case weights.
+tied <- with_seed(8, {
+  n <- 40
+  list(time = sample(1:8, n, TRUE), status = rbinom(n, 1, 0.7), offset = runif(n, -0.5, 0.5),
+       x = cbind(a = rnorm(n), b = rbinom(n, 1, 0.5)), weights = runif(n, 0.2, 3),
+       beta = c(0.4, -0.3))
+})
+
+test_that("given times, tied events are grouped by Breslow's or Efron's method, with weights", {
+  d <- tied
+  for (ties in c("efron", "breslow")) for (weighted in c(FALSE, TRUE)) {
+    w <- if (weighted) d$weights
+    ref <- survival::coxph(survival::Surv(d$time, d$status) ~ d$x + offset(d$offset),
+                           weights = w, init = d$beta, ties = ties,
+                           control = survival::coxph.control(iter.max = 0, timefix = FALSE))
+    expect_no_warning({
+      loglik <- cox_loglik(d$beta, d$x, d$status, d$offset, d$time, ties, w)
+      score <- cox_score(d$beta, d$x, d$status, d$offset, d$time, ties, w)
+      info <- cox_information(d$beta, d$x, d$status, d$offset, d$time, ties, w)
+    })
+    expect_equal(loglik, ref$loglik[1], tolerance = 1e-12)
+    expect_equal(unname(score), unname(colSums(survival::coxph.detail(ref)$score)), tolerance = 1e-10)
+    # non-integer weights make coxph's variance robust by default: the information is the naive one
+    expect_equal(unname(info), unname(solve(ref$naive.var %||% ref$var)), tolerance = 1e-10)
+    both <- cox_loglik_score(d$beta, 2 * d$beta, d$x, d$status, d$time, ties, w)
+    no_offset <- survival::coxph(survival::Surv(d$time, d$status) ~ d$x, weights = w,
+                                 init = 2 * d$beta, ties = ties,
+                                 control = survival::coxph.control(iter.max = 0, timefix = FALSE))
+    expect_equal(both$loglik[["beta2"]], no_offset$loglik[1], tolerance = 1e-12)
+    expect_equal(both$loglik[["beta1"]], cox_loglik(d$beta, d$x, d$status, time = d$time,
+                                                   ties = ties, weights = w), tolerance = 1e-12)
+    expect_equal(both$score[, "beta2"], colSums(survival::coxph.detail(no_offset)$score),
+                 tolerance = 1e-10, ignore_attr = TRUE)
+  }
+})
+
+test_that("without times the rows stay as given, weights apply row by row, weight 0 drops a row", {
+  d <- sorted
+  w <- c(2, 1, 0, 0.5, 3, 1)
+  # each row's term times w, its risk w exp(eta) in the risk sums of the rows before it
+  eta <- drop(d$x %*% beta) + d$offset
+  risk <- rev(cumsum(rev(w * exp(eta))))
+  expect_equal(cox_loglik(beta, d$x, d$status, d$offset, weights = w),
+               sum((w * d$status * (eta - log(risk)))[w > 0]), tolerance = 1e-14)
+  expect_identical(cox_score(beta, d$x, d$status, d$offset, weights = c(1, 1, 0, 1, 1, 1)),
+                   cox_score(beta, d$x[-3, ], d$status[-3], d$offset[-3]))
+  expect_error(cox_loglik(beta, d$x, d$status, weights = c(1, 1, -1, 1, 1, 1)),
+               "'weights' must not be negative, but element 3 is -1", fixed = TRUE)
+  expect_error(cox_loglik(beta, d$x, d$status, weights = c(1, NA, 1, 1, 1, 1)),
+               "'weights' has a missing value (NA/NaN) at element 2", fixed = TRUE)
+  for (time in list(d$time, NULL)) {
+    expect_error(cox_loglik(beta, d$x, d$status, time = time, ties = "exact"),
+                 "'ties' must be \"efron\" or \"breslow\"", fixed = TRUE)
+  }
 })
 
 # Integer times, each event at a time of its own and the censored rows tied
@@ -84,7 +121,7 @@ censored_ties <- with_seed(3, {
        x = cbind(a = rnorm(n), b = rbinom(n, 1, 0.5)), beta = c(0.4, -0.3))
 })
 
-test_that("ties between events and censored rows give coxph's Breslow values, without a warning", {
+test_that("ties between events and censored rows give coxph's Breslow values", {
   d <- censored_ties
   # the fixture has censored rows before an event at its time
   first_at <- function(s) tapply(s, d$time, function(v) v[1])

@@ -1,0 +1,24 @@
+# Small helpers of the whole package: errors that name the argument at
+# fault, and what kind of object a caller passed.
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# An error for bad input: the message says what is wrong, without the
+# internal call that found it.
+stop_arg <- function(fmt, ...) stop(sprintf(fmt, ...), call. = FALSE)
+
+# "a factor", "a character vector", ...: what the caller passed instead.
+kind_of <- function(v) {
+  cls <- class(v)[1L]
+  switch(cls,
+         "NULL" = "NULL",
+         factor = "a factor",
+         data.frame = "a data frame",
+         matrix = sprintf("a %s matrix", typeof(v)),
+         array = sprintf("a %s array", typeof(v)),
+         list = "a list",
+         integer = "an integer vector",
+         numeric = "a numeric vector",
+         character = , logical = , complex = , raw = sprintf("a %s vector", cls),
+         sprintf("an object of class \"%s\"", cls))
+}
