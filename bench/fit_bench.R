@@ -29,6 +29,8 @@
 # call needs), the script runs itself with malloc's mmap threshold fixed at
 # 64 KiB (MALLOC_MMAP_THRESHOLD_): every block past it is mapped on
 # allocation and unmapped on release, as blocks past 32 MiB always are.
+# What stays hidden is R's own pools of small objects, which keep the pages
+# earlier calls grew them by: some MB, which matter at n = 1e4 only.
 #
 # Usage, from the repository root:
 #   Rscript bench/fit_bench.R [RAW.rds]
@@ -39,6 +41,8 @@
 #                     are written; default bench/fit_results for the full
 #                     table, fit_results_quick beside RAW.rds or in
 #                     build/bench for a quick run)
+#   FIT_BENCH_PARTS   the parts to run, of strata,evaluation,profile,fits
+#                     (default all); the others are taken from RAW.rds
 #   FIT_BENCH_REPORT_ONLY=1  rewrite the report and plot from RAW.rds
 # The report and plot are rewritten after each row, so that a long run
 # leaves the rows it has done; RAW.rds, when given, keeps the measurements.
@@ -58,7 +62,10 @@ settings <- list(
   rounds = as.integer(env_number("FIT_BENCH_ROUNDS", 3)),
   out = Sys.getenv("FIT_BENCH_OUT", ""),
   raw = commandArgs(trailingOnly = TRUE)[1],
-  report_only = identical(Sys.getenv("FIT_BENCH_REPORT_ONLY"), "1"))
+  report_only = identical(Sys.getenv("FIT_BENCH_REPORT_ONLY"), "1"),
+  parts = strsplit(Sys.getenv("FIT_BENCH_PARTS", "strata,evaluation,profile,fits"), ",")[[1L]])
+all_parts <- c("strata", "evaluation", "profile", "fits")
+settings$parts <- all_parts[all_parts %in% settings$parts]
 # a quick run does not write over the results of the full table
 if (!nzchar(settings$out)) {
   settings$out <- if (settings$max_n >= 1e7) "bench/fit_results" else
@@ -245,17 +252,21 @@ evaluation_calls <- function(d, p) {
   fused <- internal("newton_pass")
   if (!is.null(fused)) calls$fused_pass <- function() fused(beta, z, status)
   evaluator <- internal("cox_evaluator")
+  # the two .C calls of an evaluation; with no rows, what .C's copying of
+  # their arguments costs alone
+  two_calls <- function(nobs) {
+    .C("likscore_lik", beta, beta, p, status, nobs, z, res = double(2 * p + 2),
+       NAOK = TRUE, PACKAGE = "tolvane")
+    .C("info_lik", beta, p, status, nobs, z, double(nrow(z)), info = double(p * p),
+       NAOK = TRUE, PACKAGE = "tolvane")
+  }
   calls$r_evaluator <- if (!is.null(evaluator)) {
     ev <- evaluator(list(list(x = z, status = status, zero = double(nrow(z)))), FALSE)
     function() list(ev$pair(beta, beta), ev$information(beta))
   } else {
-    function() {
-      .C("likscore_lik", beta, beta, p, status, nrow(z), z, res = double(2 * p + 2),
-         NAOK = TRUE, PACKAGE = "tolvane")
-      .C("info_lik", beta, p, status, nrow(z), z, double(nrow(z)), info = double(p * p),
-         NAOK = TRUE, PACKAGE = "tolvane")
-    }
+    function() two_calls(nrow(z))
   }
+  calls$C_copying <- function() two_calls(0L)
   prepare <- internal("strata_blocks")
   if (!is.null(prepare)) calls$preparation <- function() prepare(d$x, d$time, d$status)
   once <- coxph.control(iter.max = 0, timefix = FALSE)
@@ -455,7 +466,8 @@ report <- function(results) {
     "what was resident when it began (data loaded), the largest over the rounds;",
     "reset through /proc/self/clear_refs before the call and read from VmHWM after it,",
     "in a process whose malloc maps every block past 64 KiB (MALLOC_MMAP_THRESHOLD_),",
-    "so that no call reuses memory an earlier one left in the heap.",
+    "so that no call reuses memory an earlier one left in the heap (R's pools of small",
+    "objects keep their pages: some MB, which matter at n = 1e4 only).",
     if (!results$matrix_fitter) c("",
       "`cox_fit_matrix` is not exported by this build of the package: its columns are empty."),
     "", "## Full fits", "",
@@ -478,8 +490,10 @@ report <- function(results) {
         "the fitter lays them out, against `coxph.fit(iter.max = 0)`, which sorts and",
         "centres within its call. \"R evaluator\": the fitter's evaluator (one",
         "`likscore_lik` and one `info_lik` call through `.C`); \"fused pass\": the",
-        "package's one-pass evaluation, where it has one; \"preparation\": the package's",
-        "sorting, centring and layout of the rows, done once per fit.", "",
+        "package's one-pass evaluation, where it has one; \"C_copying\": the same two `.C`",
+        "calls on no rows, which copy the same arguments and compute nothing;",
+        "\"preparation\": the package's sorting, centring and layout of the rows, done once",
+        "per fit.", "",
         md_table(c("call", "s", "coxph.fit / call"),
                  lapply(names(t), function(k) c(k, secs(t[[k]]), ratio(t[["coxph.fit"]] / t[[k]])))))
     },
@@ -534,35 +548,51 @@ main <- function() {
     write_results(readRDS(settings$raw))
     return(invisible())
   }
-  results <- list(date = format(Sys.Date()), machine = machine(), rounds = settings$rounds,
-                  matrix_fitter = !is.null(exported_matrix_fitter()), fits = list(),
-                  strata = list())
+  results <- if (!identical(settings$parts, all_parts)) readRDS(settings$raw) else
+    list(date = format(Sys.Date()), machine = machine(), rounds = settings$rounds)
+  results$matrix_fitter <- !is.null(exported_matrix_fitter())
   cat(sprintf("peak memory measured: %s\n", reset_peak()))
+  if ("strata" %in% settings$parts) results <- run_strata(results)
+  if ("evaluation" %in% settings$parts) {
+    e <- evaluation_size
+    e$n <- min(e$n, settings$max_n)
+    results$evaluation <- bench_evaluation(e$n, e$p, settings$rounds)
+    print(results$evaluation$time)
+    write_results(results)
+  }
+  if ("profile" %in% settings$parts) {
+    results$profile <- profile_fit(min(1e6, settings$max_n), 20L)
+    write_results(results)
+  }
+  if ("fits" %in% settings$parts) results <- run_fits(results)
+  cat(sprintf("wrote %s.md and %s.png\n", settings$out, settings$out))
+}
+
+run_strata <- function(results) {
+  results$strata <- list()
   for (r in seq_len(nrow(strata_sizes))) {
     s <- strata_sizes[r, ]
     row <- bench_strata(s$kind, s$strata, s$size, s$p, settings$rounds)
-    results$strata[[length(results$strata) + 1L]] <- row
+    results$strata[[r]] <- row
     str(row[c("kind", "time", "iter")])
     write_results(results)
   }
-  e <- evaluation_size
-  e$n <- min(e$n, settings$max_n)
-  results$evaluation <- bench_evaluation(e$n, e$p, settings$rounds)
-  print(results$evaluation$time)
+  results
+}
+
+run_fits <- function(results) {
+  results$fits <- list()
   sizes <- fit_sizes[fit_sizes$n <= settings$max_n, ]
   for (r in seq_len(nrow(sizes))) {
     cat(sprintf("%s  n = %s, p = %d\n", format(Sys.time(), "%H:%M:%S"), num(sizes$n[r]),
                 sizes$p[r]))
     row <- bench_fits(sizes$n[r], sizes$p[r], settings$rounds)
-    results$fits[[length(results$fits) + 1L]] <- row
+    results$fits[[r]] <- row
     print(rbind(time = row$time, rise_MB = row$rise / 2^20, iter = row$iter, loglik = row$loglik))
-    if (sizes$n[r] == min(1e6, max(sizes$n)) && sizes$p[r] == 20L) {
-      results$profile <- profile_fit(sizes$n[r], sizes$p[r])
-    }
     write_results(results)
     gc(FALSE)
   }
-  cat(sprintf("wrote %s.md and %s.png\n", settings$out, settings$out))
+  results
 }
 
 # Runs main() in a process whose malloc maps every large block of its own.
