@@ -320,8 +320,8 @@ num <- function(v) format(v, big.mark = ",", scientific = FALSE, trim = TRUE)
 secs <- function(s) ifelse(is.na(s), "-", sprintf("%.3f", s))
 ratio <- function(r) ifelse(is.na(r), "-", sprintf("%.2f", r))
 bytes <- function(b) {
-  ifelse(is.na(b), "-", ifelse(abs(b) >= 2^30, sprintf("%.2f GB", b / 2^30),
-                               sprintf("%.0f MB", b / 2^20)))
+  ifelse(is.na(b), "-", ifelse(abs(b) >= 2^30, sprintf("%.2f GiB", b / 2^30),
+                               sprintf("%.0f MiB", b / 2^20)))
 }
 met <- function(ok) ifelse(is.na(ok), "not measured", ifelse(ok, "met", "missed"))
 at <- function(v, name) if (name %in% names(v)) v[[name]] else NA_real_
@@ -516,9 +516,12 @@ plot_fits <- function(results, path) {
   time <- t(vapply(fits, function(f) vapply(calls, function(k) at(f$time, k), 0), double(4)))
   shown <- calls[colSums(!is.na(time)) > 0]
   plot(NA, xlim = range(n), ylim = range(time, na.rm = TRUE), log = "xy", xaxt = "n",
-       xlab = "rows n", ylab = "seconds per fit (median)",
+       yaxt = "n", xlab = "rows n", ylab = "seconds per fit (median)",
        main = "Full Cox fits: time against n (lines: p = 20)")
   axis(1, at = unique(n), labels = num(unique(n)))
+  decades <- 10^(-4:4)
+  axis(2, at = decades, labels = format(decades, drop0trailing = TRUE, scientific = FALSE),
+       las = 1)
   pch <- c(`5` = 17, `20` = 19, `50` = 15)
   for (k in shown) {
     twenty <- p == 20L
