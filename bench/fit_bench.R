@@ -69,7 +69,8 @@ settings$parts <- all_parts[all_parts %in% settings$parts]
 # a quick run does not write over the results of the full table
 if (!nzchar(settings$out)) {
   settings$out <- if (settings$max_n >= 1e7) "bench/fit_results" else
-    file.path(if (is.na(settings$raw)) "build/bench" else dirname(settings$raw), "fit_results_quick")
+    file.path(if (is.na(settings$raw)) "build/bench" else dirname(settings$raw),
+              "fit_results_quick")
 }
 
 # The rows of the table, smallest first; 1e4 x 20 gives the plot a point.
@@ -353,8 +354,9 @@ fit_rows <- function(fits) {
     t <- f$time
     c(num(f$n), f$p, secs(at(t, "cox_fit")), secs(at(t, "cox_fit_matrix")),
       secs(at(t, "coxph.fit")), secs(at(t, "coxph")),
-      ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix")), ratio(at(t, "coxph.fit") / at(t, "cox_fit")),
-      ratio(at(t, "coxph") / at(t, "cox_fit")), iterations(f$iter), bytes(f$x_bytes), bytes(at(f$rise, "cox_fit")),
+      ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix")),
+      ratio(at(t, "coxph.fit") / at(t, "cox_fit")), ratio(at(t, "coxph") / at(t, "cox_fit")),
+      iterations(f$iter), bytes(f$x_bytes), bytes(at(f$rise, "cox_fit")),
       bytes(at(f$rise, "cox_fit_matrix")), bytes(at(f$rise, "coxph.fit")),
       bytes(at(f$rise, "coxph")), ratio(at(f$rise, "cox_fit") / f$x_bytes))
   })
@@ -420,7 +422,8 @@ targets <- function(fits, strata, evaluation) {
 
 targets_table <- function(judged) {
   md_table(c("target", "measured ratio", ""),
-           lapply(seq_len(nrow(judged)), function(r) with(judged[r, ], c(target, measured, verdict))))
+           lapply(seq_len(nrow(judged)),
+                  function(r) with(judged[r, ], c(target, measured, verdict))))
 }
 
 profile_lines <- function(prof) {
@@ -495,7 +498,9 @@ report <- function(results) {
         "\"preparation\": the package's sorting, centring and layout of the rows, done once",
         "per fit.", "",
         md_table(c("call", "s", "coxph.fit / call"),
-                 lapply(names(t), function(k) c(k, secs(t[[k]]), ratio(t[["coxph.fit"]] / t[[k]])))))
+                 lapply(names(t), function(k) {
+                   c(k, secs(t[[k]]), ratio(t[["coxph.fit"]] / t[[k]]))
+                 })))
     },
     profile_lines(results$profile),
     "", "## Targets", "",

@@ -48,5 +48,6 @@ bench-fit: install
 
 bench-fit-quick: install
 	@mkdir -p $(BENCH_BUILD)
-	FIT_BENCH_MAX_N=1e5 FIT_BENCH_ROUNDS=$(FIT_BENCH_ROUNDS) FIT_BENCH_OUT=$(BENCH_BUILD)/fit_results_quick \
+	FIT_BENCH_MAX_N=1e5 FIT_BENCH_ROUNDS=$(FIT_BENCH_ROUNDS) \
+	  FIT_BENCH_OUT=$(BENCH_BUILD)/fit_results_quick \
 	  $(RSCRIPT) bench/fit_bench.R $(BENCH_BUILD)/fit_results_quick.rds
