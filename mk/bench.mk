@@ -4,15 +4,17 @@
 # straightforward loops of tests/cpp/oracle.h over a grid of n and p; then
 # bench/bench.R times, in one R process, the entries and the same loops
 # through .C beside survival's coxph.fit and coxph, and writes
-# bench/results.md and bench/results.png.
+# bench/results.md and bench/results.png; last, bench-fit (below) the
+# fitter at scale.
 
 BENCH_BUILD := $(abspath $(BUILD))/bench
 BENCH_REPETITIONS ?= 5
 
-.PHONY: bench bench-cpp bench-oracle bench-newton-pass
+.PHONY: bench bench-cpp bench-oracle bench-newton-pass bench-fit bench-fit-quick
 
 bench: install bench-cpp bench-oracle
 	$(RSCRIPT) bench/bench.R $(BENCH_BUILD)
+	$(MAKE) bench-fit
 
 bench-cpp: deps
 	cmake -S bench -B $(BENCH_BUILD)/cpp >/dev/null
@@ -39,3 +41,21 @@ bench-oracle: deps-r
 	cp bench/oracle_entries.cpp tests/cpp/oracle.h $(BENCH_BUILD)/oracle/
 	cd $(BENCH_BUILD)/oracle && PKG_CXXFLAGS=-ffp-contract=off \
 	  R CMD SHLIB -o oracle.so oracle_entries.cpp >/dev/null
+
+# The fitter at scale: cox_fit, coxph.fit and coxph() on full fits up to
+# n = 1e7 (minutes per large row, several GB of memory), with the peak memory
+# of each call; writes bench/fit_results.md and bench/fit_results.png, and
+# keeps the measurements in $(BENCH_BUILD)/fit_results.rds.
+# FIT_BENCH_ROUNDS=3 sets the rounds per row; bench-fit-quick runs the table
+# up to n = 1e5 only (under a minute), into $(BENCH_BUILD)/fit_results_quick.
+FIT_BENCH_ROUNDS ?= 3
+
+bench-fit: install
+	@mkdir -p $(BENCH_BUILD)
+	FIT_BENCH_ROUNDS=$(FIT_BENCH_ROUNDS) $(RSCRIPT) bench/fit_bench.R $(BENCH_BUILD)/fit_results.rds
+
+bench-fit-quick: install
+	@mkdir -p $(BENCH_BUILD)
+	FIT_BENCH_MAX_N=1e5 FIT_BENCH_ROUNDS=$(FIT_BENCH_ROUNDS) \
+	  FIT_BENCH_OUT=$(BENCH_BUILD)/fit_results_quick \
+	  $(RSCRIPT) bench/fit_bench.R $(BENCH_BUILD)/fit_results_quick.rds
