@@ -27,20 +27,7 @@ dyn.load(file.path(bench_build, "oracle", "oracle.so"))
 
 # ---- timing ---------------------------------------------------------------
 
-# Medians, in seconds, of each function of `fns` over `rounds` rounds; in
-# every round each function runs once, after a garbage collection, in turn.
-time_in_turns <- function(fns, rounds) {
-  for (f in fns) f()
-  times <- matrix(NA_real_, rounds, length(fns), dimnames = list(NULL, names(fns)))
-  for (r in seq_len(rounds))
-    for (j in seq_along(fns)) {
-      gc(FALSE)
-      t0 <- bench::hires_time()
-      fns[[j]]()
-      times[r, j] <- bench::hires_time() - t0
-    }
-  apply(times, 2, median)
-}
+source("bench/timing.R")
 
 rounds_for <- function(n) if (n >= 1e6) 5L else if (n >= 1e5) 21L else 41L
 

@@ -127,7 +127,7 @@ measure <- function(f, keep) {
 # `rounds` rounds in which each call runs once, in turn; a first round that
 # is not counted warms up the small sizes. `kept` holds what `keep` took of
 # each call's last value.
-time_in_turns <- function(fns, rounds, keep = function(v) NULL, warm_up = FALSE) {
+measure_in_turns <- function(fns, rounds, keep = function(v) NULL, warm_up = FALSE) {
   if (warm_up) for (f in fns) invisible(f())
   times <- rises <- matrix(NA_real_, rounds, length(fns), dimnames = list(NULL, names(fns)))
   kept <- list()
@@ -219,7 +219,7 @@ fit_calls <- function(d, p, formula_ties = "efron", reference = NULL, strata = N
 
 bench_fits <- function(n, p, rounds) {
   d <- fit_data(n, p)
-  res <- time_in_turns(fit_calls(d, p), rounds, fit_summary, warm_up = n <= 1e5)
+  res <- measure_in_turns(fit_calls(d, p), rounds, fit_summary, warm_up = n <= 1e5)
   list(n = n, p = p, x_bytes = 8 * n * p, time = res$time, rise = res$rise,
        iter = vapply(res$kept, `[[`, 0L, "iter"),
        loglik = vapply(res$kept, `[[`, 0, "loglik"))
@@ -229,7 +229,7 @@ bench_strata <- function(kind, strata, size, p, rounds) {
   d <- strata_data(kind, strata, size, p)
   calls <- fit_calls(d, p, formula_ties = if (kind == "pairs") "breslow" else "efron",
                      reference = if (kind == "pairs") "clogit", strata = d$set)
-  res <- time_in_turns(calls, rounds, fit_summary, warm_up = TRUE)
+  res <- measure_in_turns(calls, rounds, fit_summary, warm_up = TRUE)
   list(kind = kind, strata = strata, size = size, n = strata * size, p = p,
        reference = if (kind == "pairs") "clogit" else "coxph", time = res$time,
        rise = res$rise, iter = vapply(res$kept, `[[`, 0L, "iter"),
@@ -289,7 +289,7 @@ evaluation_calls <- function(d, p) {
 
 bench_evaluation <- function(n, p, rounds) {
   d <- fit_data(n, p)
-  res <- time_in_turns(evaluation_calls(d, p), max(rounds, 5L), warm_up = TRUE)
+  res <- measure_in_turns(evaluation_calls(d, p), max(rounds, 5L), warm_up = TRUE)
   list(n = n, p = p, time = res$time, rise = res$rise)
 }
 

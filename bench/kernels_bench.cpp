@@ -15,41 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench_data.h"
 #include "entries.h"
 #include "host_double.h"
 #include "oracle.h"
 
 namespace {
 
-struct Data {
-  int n, p;
-  std::vector<double> x, beta, beta2, status, offset;
-};
-
-// One data set at a time: the grid runs (n, p) outermost.
-const Data& data(int n, int p) {
-  static std::unique_ptr<Data> current;
-  if (current && current->n == n && current->p == p) return *current;
-  current.reset();
-  auto d = std::make_unique<Data>();
-  d->n = n;
-  d->p = p;
-  std::mt19937_64 rng(20240601);
-  std::normal_distribution<double> normal;
-  std::bernoulli_distribution event(0.5);
-  d->x.resize(std::size_t(n) * p);
-  for (double& v : d->x) v = normal(rng);
-  for (int k = 0; k < p; ++k) {
-    d->beta.push_back(0.5 * normal(rng) / std::sqrt(double(p)));
-    d->beta2.push_back(d->beta.back() + 0.01);
-  }
-  for (int i = 0; i < n; ++i) {
-    d->status.push_back(event(rng) ? 1.0 : 0.0);
-    d->offset.push_back(0.0);
-  }
-  current = std::move(d);
-  return *current;
-}
+using bench_data::Data;
+using bench_data::data;
 
 enum class Impl { tolvane, oracle };
 

@@ -13,18 +13,7 @@ suppressPackageStartupMessages({
 rounds <- as.integer(commandArgs(trailingOnly = TRUE)[1])
 if (is.na(rounds)) rounds <- 5L
 
-time_in_turns <- function(fns) {
-  for (f in fns) f()
-  times <- matrix(NA_real_, rounds, length(fns), dimnames = list(NULL, names(fns)))
-  for (r in seq_len(rounds))
-    for (j in seq_along(fns)) {
-      gc(FALSE)
-      t0 <- bench::hires_time()
-      fns[[j]]()
-      times[r, j] <- bench::hires_time() - t0
-    }
-  apply(times, 2, stats::median)
-}
+source("bench/timing.R")
 
 # n rows of p standard normal covariates, half censored, sorted by time;
 # `rows` > 0: strata of that many rows, times 1 .. rows within each.
@@ -57,7 +46,7 @@ one_evaluation <- function(n, p) {
       coxph.fit(d$x, y, strata = NULL, offset = NULL, init = d$beta,
                 control = coxph.control(iter.max = 0), weights = NULL, method = "breslow",
                 rownames = NULL)
-    }))
+    }), rounds)
   sprintf("| %s | %d | %.3f | %.3f | %.3f | %.1f |", format(n, big.mark = ",", scientific = FALSE), p, t[["newton_pass"]], t[["entries"]],
           t[["coxph.fit"]], t[["coxph.fit"]] / t[["newton_pass"]])
 }
@@ -75,7 +64,7 @@ many_strata <- function(strata, rows, p = 5L) {
       coxph.fit(d$x, y, strata = d$strata, offset = NULL, init = d$beta,
                 control = coxph.control(iter.max = 0), weights = NULL, method = "breslow",
                 rownames = NULL)
-    }))
+    }), rounds)
   sprintf("| %s x %d | %d | %.4f | %.4f | %.1f |", format(strata, big.mark = ","), rows, p, t[["newton_pass"]],
           t[["coxph.fit"]], t[["coxph.fit"]] / t[["newton_pass"]])
 }

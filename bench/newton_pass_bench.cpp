@@ -13,37 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "entries.h"
 #include "host_double.h"
 #include "kernels/newton_pass.h"
 
 namespace {
 
-struct Data {
-  int n, p;
-  std::vector<double> x, beta, status, offset;
-};
-
-const Data& data(int n, int p) {
-  static std::unique_ptr<Data> current;
-  if (current && current->n == n && current->p == p) return *current;
-  current.reset();
-  auto d = std::make_unique<Data>();
-  d->n = n;
-  d->p = p;
-  std::mt19937_64 rng(20240601);
-  std::normal_distribution<double> normal;
-  std::bernoulli_distribution event(0.5);
-  d->x.resize(std::size_t(n) * p);
-  for (double& v : d->x) v = normal(rng);
-  for (int k = 0; k < p; ++k) d->beta.push_back(0.5 * normal(rng) / std::sqrt(double(p)));
-  for (int i = 0; i < n; ++i) {
-    d->status.push_back(event(rng) ? 1.0 : 0.0);
-    d->offset.push_back(0.0);
-  }
-  current = std::move(d);
-  return *current;
-}
+using bench_data::Data;
+using bench_data::data;
 
 void per_row(benchmark::State& state, int n) {
   state.counters["per_row"] = benchmark::Counter(
