@@ -9,7 +9,7 @@
 BENCH_BUILD := $(abspath $(BUILD))/bench
 BENCH_REPETITIONS ?= 5
 
-.PHONY: bench bench-cpp bench-oracle
+.PHONY: bench bench-cpp bench-oracle bench-newton-pass
 
 bench: install bench-cpp bench-oracle
 	$(RSCRIPT) bench/bench.R $(BENCH_BUILD)
@@ -23,6 +23,14 @@ bench-cpp: deps
 	$(BENCH_BUILD)/cpp/kernels_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true \
 	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/kernels.csv
+	$(BENCH_BUILD)/cpp/newton_pass_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/newton_pass.csv
+
+# One Newton evaluation through tolvane_call against the entries and
+# coxph.fit(iter.max = 0), and on many strata (bench/newton-pass.R).
+bench-newton-pass: install
+	$(RSCRIPT) bench/newton-pass.R
 
 # The straightforward loops behind .C entries of their own, built as R
 # builds the package, for bench.R.

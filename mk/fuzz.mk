@@ -3,7 +3,7 @@
 # its seed corpus. make test runs a shorter pass (FUZZ_CI_SECONDS per target).
 
 FUZZ_BUILD := $(abspath $(BUILD))/fuzz
-FUZZ_TARGETS := par_lik score_lik info_lik likscore_lik adapt_cens my_sam
+FUZZ_TARGETS := par_lik score_lik info_lik likscore_lik newton_pass adapt_cens my_sam
 FUZZ_SECONDS ?= 30
 FUZZ_CI_SECONDS ?= 15
 

@@ -17,6 +17,7 @@
 
 #include "entries.h"
 #include "host_double.h"
+#include "kernels/newton_pass.h"
 #include "oracle.h"
 
 namespace {
@@ -308,6 +309,48 @@ TEST(Differential, WideRowsReadInPlace) {
       ASSERT_TRUE(same_bits(got, want));
     }
   }
+}
+
+
+// The Newton pass on rows with no ties, no weights and one stratum: its
+// log-likelihood, score and information are, each bit for bit, what the
+// three loops give separately, whether the trivial layout is left implicit
+// or spelt out (unit weights, one group per row, one stratum end), with
+// either tie method and scratch that starts as NaN.
+TEST(Differential, NewtonPassGivesTheThreeEntries) {
+  for_each_case(606, kInfoNs, kInfoPs, kInfoStarts, [](const Data& d, InfoStart s, Rng& rng) {
+    const int n = d.n, p = d.p;
+    const Start s_scalar = kStarts[int(s) % 4];
+    const Vec ll0 = initial(1, s_scalar, rng), score0 = initial(p, s_scalar, rng),
+              info0 = initial_info(p, s, rng);
+    Vec want_ll = ll0, want_score = score0, want_info = info0;
+    oracle::par_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), want_ll.data());
+    oracle::score_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), out(want_score));
+    oracle::info_lik(ptr(d.beta), p, ptr(d.status), n, ptr(d.x), ptr(d.offset), out(want_info));
+    const Vec ones(n, 1.0);
+    std::vector<int> row_ends(n);
+    for (int i = 0; i < n; ++i) row_ends[i] = i + 1;
+    const int one_stratum[] = {n};
+    for (const bool spelt_out : {false, true})
+      for (const tolvane::Ties ties : {tolvane::Ties::breslow, tolvane::Ties::efron}) {
+        SCOPED_TRACE(std::string(spelt_out ? "spelt-out" : "implicit") + " layout, ties " +
+                     std::to_string(int(ties)));
+        tolvane::LaidOutRows rows{{n, p, ptr(d.x), ptr(d.status), ptr(d.offset)},
+                                  spelt_out ? ptr(ones) : nullptr,
+                                  spelt_out ? row_ends.data() : nullptr,
+                                  n,
+                                  spelt_out ? one_stratum : nullptr,
+                                  n > 0 ? 1 : 0,
+                                  ties};
+        Vec scratch(tolvane::newton_scratch_doubles(p, ties), kNaN);
+        Vec ll = ll0, score = score0, info = info0;
+        tolvane::newton_pass(rows, ptr(d.beta), tolvane::newton_scratch(out(scratch), p, ties),
+                             ll.data(), out(score), out(info));
+        ASSERT_TRUE(same_bits(ll, want_ll));
+        ASSERT_TRUE(same_bits(score, want_score));
+        ASSERT_TRUE(same_bits(info, want_info));
+      }
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "entries.h"
 #include "host_double.h"
+#include "kernels/newton_pass.h"
 #include "oracle.h"
 
 namespace {
@@ -63,6 +64,26 @@ const ScratchKernel kScratchKernels[] = {
      [](const Data& d, double* out) {
        oracle::likscore_lik(d.beta.data(), d.beta2.data(), d.p, d.status.data(), d.n,
                             d.x.data(), out);
+     }},
+    // The Newton pass takes its scratch from the caller: NaN-filled here.
+    // Output: loglik, score, info.
+    {"newton_pass", 13,
+     [](const Data& d, double* out) {
+       const tolvane::LaidOutRows rows{
+           {d.n, d.p, d.x.data(), d.status.data(), d.offset.data()}, nullptr, nullptr, 0,
+           nullptr, 0, tolvane::Ties::efron};
+       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, rows.ties), std::nan(""));
+       tolvane::newton_pass(rows, d.beta.data(),
+                            tolvane::newton_scratch(scratch.data(), d.p, rows.ties), out,
+                            out + 1, out + 1 + d.p);
+     },
+     [](const Data& d, double* out) {
+       oracle::par_lik(d.beta.data(), d.p, d.status.data(), d.n, d.x.data(), d.offset.data(),
+                       out);
+       oracle::score_lik(d.beta.data(), d.p, d.status.data(), d.n, d.x.data(), d.offset.data(),
+                         out + 1);
+       oracle::info_lik(d.beta.data(), d.p, d.status.data(), d.n, d.x.data(), d.offset.data(),
+                        out + 1 + d.p);
      }},
 };
 

@@ -72,6 +72,14 @@ kernel_seeds("par_lik", FALSE, function(p) 1)
 kernel_seeds("score_lik", FALSE, function(p) p)
 kernel_seeds("info_lik", FALSE, function(p) p * p)
 kernel_seeds("likscore_lik", TRUE, function(p) 2 * p + 2)
+kernel_seeds("newton_pass", FALSE, function(p) 1 + p + p * p)
+# newton_pass reads a layout after the initial output: a mode (0 none, 1
+# strata, 2 tie groups and strata), flags (1 Efron, 2 case weights), a byte
+# for each row but the last (1 ends a group there, 2 a stratum), the weights.
+worked <- readBin(file.path("corpus", "newton_pass", "worked-example"), "raw", 1000)
+seed("newton_pass", "strata", c(worked, u8(1, 0, 2, 0)))
+seed("newton_pass", "efron-weighted-ties", c(worked, u8(2, 3, 0, 3), reals(2, 1, 0.5)))
+seed("newton_pass", "breslow-one-group", c(worked, u8(2, 0, 0, 0)))
 
 # adapt_cens: n, status, items, arranged on entry, draws.
 items <- reals(10, 11, 12, 13, 14)

@@ -1,0 +1,153 @@
+// The Newton pass (log-likelihood, score and information in one backward
+// pass) against the three entries par_lik, score_lik and info_lik called one
+// after the other, on the same data in the same process: n rows of p
+// standard normal covariates, about half censored, no ties; and the pass on
+// many small strata (pairs, and strata of 10 rows) and on large tie groups
+// (Breslow and Efron). Run with
+// --benchmark_enable_random_interleaving=true so that the two take turns.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "entries.h"
+#include "host_double.h"
+#include "kernels/newton_pass.h"
+
+namespace {
+
+struct Data {
+  int n, p;
+  std::vector<double> x, beta, status, offset;
+};
+
+const Data& data(int n, int p) {
+  static std::unique_ptr<Data> current;
+  if (current && current->n == n && current->p == p) return *current;
+  current.reset();
+  auto d = std::make_unique<Data>();
+  d->n = n;
+  d->p = p;
+  std::mt19937_64 rng(20240601);
+  std::normal_distribution<double> normal;
+  std::bernoulli_distribution event(0.5);
+  d->x.resize(std::size_t(n) * p);
+  for (double& v : d->x) v = normal(rng);
+  for (int k = 0; k < p; ++k) d->beta.push_back(0.5 * normal(rng) / std::sqrt(double(p)));
+  for (int i = 0; i < n; ++i) {
+    d->status.push_back(event(rng) ? 1.0 : 0.0);
+    d->offset.push_back(0.0);
+  }
+  current = std::move(d);
+  return *current;
+}
+
+void per_row(benchmark::State& state, int n) {
+  state.counters["per_row"] = benchmark::Counter(
+      double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void three_entries(benchmark::State& state, int n, int p) {
+  const Data& d = data(n, p);
+  std::vector<double> ll(1), score(p), info(std::size_t(p) * p);
+  for (auto _ : state) {
+    ll[0] = 0.0;
+    std::fill(score.begin(), score.end(), 0.0);
+    std::fill(info.begin(), info.end(), 0.0);
+    host_double::reset();
+    par_lik(d.beta.data(), &d.p, d.status.data(), &d.n, d.x.data(), d.offset.data(), ll.data());
+    score_lik(d.beta.data(), &d.p, d.status.data(), &d.n, d.x.data(), d.offset.data(),
+              score.data());
+    info_lik(d.beta.data(), &d.p, d.status.data(), &d.n, d.x.data(), d.offset.data(), info.data());
+    benchmark::DoNotOptimize(info.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, n);
+}
+
+// Ends of runs of `rows` rows, or none (nullptr: the trivial layout).
+std::vector<int> runs_of(int n, int rows) {
+  std::vector<int> ends;
+  if (rows > 0)
+    for (int e = rows; e <= n; e += rows) ends.push_back(e);
+  return ends;
+}
+
+const int* or_null(const std::vector<int>& v) { return v.empty() ? nullptr : v.data(); }
+
+// stratum_rows > 0: strata of that many rows; group_rows > 0: groups of
+// that many tied rows (about half of them events), each row a group of its
+// own otherwise.
+void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int group_rows,
+                 tolvane::Ties ties) {
+  const Data& d = data(n, p);
+  const std::vector<int> strata = runs_of(n, stratum_rows), groups = runs_of(n, group_rows);
+  const tolvane::LaidOutRows rows{{n, p, d.x.data(), d.status.data(), d.offset.data()},
+                                  nullptr,
+                                  or_null(groups),
+                                  groups.empty() ? n : tolvane::index_t(groups.size()),
+                                  or_null(strata),
+                                  tolvane::index_t(strata.size()),
+                                  ties};
+  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, rows.ties));
+  const tolvane::NewtonScratch sums = tolvane::newton_scratch(scratch.data(), p, rows.ties);
+  std::vector<double> score(p), info(std::size_t(p) * p);
+  for (auto _ : state) {
+    double ll = 0.0;
+    std::fill(score.begin(), score.end(), 0.0);
+    std::fill(info.begin(), info.end(), 0.0);
+    tolvane::newton_pass(rows, d.beta.data(), sums, &ll, score.data(), info.data());
+    benchmark::DoNotOptimize(ll);
+    benchmark::DoNotOptimize(info.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, n);
+}
+
+void register_all() {
+  for (int n : {100000, 1000000})
+    for (int p : {5, 20, 50}) {
+      if (n == 1000000 && p == 50) continue;
+      const std::string cell = "/n:" + std::to_string(n) + "/p:" + std::to_string(p);
+      benchmark::RegisterBenchmark(("three_entries" + cell).c_str(), three_entries, n, p)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("newton_pass" + cell).c_str(), newton_pass, n, p, 0, 0,
+                                   tolvane::Ties::efron)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  // Tie groups of 1000 rows (about 500 events each), p = 20: Efron's layers
+  // against Breslow, the layered rows of the .C entries would add
+  // sum d(d - 1), about 250 million rows per million.
+  for (const auto& [name, ties] :
+       {std::pair<const char*, tolvane::Ties>{"breslow", tolvane::Ties::breslow},
+        {"efron", tolvane::Ties::efron}})
+    benchmark::RegisterBenchmark(
+        (std::string("newton_pass_ties/") + name + "/n:1000000/p:20/group_rows:1000").c_str(),
+        newton_pass, 1000000, 20, 0, 1000, ties)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  // 20,000 matched pairs and 5,000 strata of 10 rows, p = 5.
+  for (const auto& [n, rows] : {std::pair<int, int>{40000, 2}, {50000, 10}})
+    benchmark::RegisterBenchmark(
+        ("newton_pass_strata/n:" + std::to_string(n) + "/stratum_rows:" + std::to_string(rows))
+            .c_str(),
+        newton_pass, n, 5, rows, 0, tolvane::Ties::efron)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

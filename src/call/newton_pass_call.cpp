@@ -1,0 +1,128 @@
+// .Call binding of the Newton pass: the R vectors are read in place (REAL()
+// on the SEXPs, lengths as R_xlen_t), so nothing is copied and x may be a
+// long vector. The R callers validate the data; here only what would let a
+// call read or write out of bounds is checked, each failure an R error:
+// types, lengths, and that the group and stratum ends lay out the n rows.
+//
+//   newton_pass(beta, x, status, weights, offset, group_ends, stratum_ends, efron)
+//     -> list(loglik = l, score = U (p), info = I (p x p))
+//
+// beta: p doubles; x: n*p doubles, column-major; status: n doubles;
+// weights, offset: n doubles or NULL; group_ends, stratum_ends: integer ends
+// (exclusive, strictly increasing, the last n; each stratum end a group end)
+// or NULL (every row a group; one stratum); efron: TRUE or FALSE.
+#include "newton_pass_call.h"
+
+#include <R_ext/Memory.h>
+#include <Rinternals.h>
+
+#include <climits>
+#include <cstddef>
+
+#include "../kernels/newton_pass.h"
+
+namespace {
+
+using tolvane::index_t;
+
+const double* doubles(SEXP v, const char* name, R_xlen_t len) {
+  if (TYPEOF(v) != REALSXP) Rf_error("'%s' must be a double vector", name);
+  if (XLENGTH(v) != len)
+    Rf_error("'%s' has length %.0f, expected %.0f", name, double(XLENGTH(v)), double(len));
+  return REAL(v);
+}
+
+const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len) {
+  return Rf_isNull(v) ? nullptr : doubles(v, name, len);
+}
+
+// Ends of runs of rows: strictly increasing from above 0, the last n.
+const int* ends_or_null(SEXP v, const char* name, R_xlen_t n) {
+  if (Rf_isNull(v)) return nullptr;
+  if (TYPEOF(v) != INTSXP) Rf_error("'%s' must be an integer vector or NULL", name);
+  const int* e = INTEGER(v);
+  const R_xlen_t len = XLENGTH(v);
+  int last = 0;
+  for (R_xlen_t k = 0; k < len; ++k) {
+    if (e[k] <= last)
+      Rf_error("'%s' must increase strictly from above 0 (element %.0f)", name, double(k + 1));
+    last = e[k];
+  }
+  if (last != n) Rf_error("'%s' must end at the number of rows, %.0f", name, double(n));
+  return e;
+}
+
+// Every stratum end is a group end (both lists increase).
+void check_strata_on_groups(const int* groups, R_xlen_t ngroups, const int* strata,
+                            R_xlen_t nstrata) {
+  if (!groups || !strata) return;
+  R_xlen_t g = 0;
+  for (R_xlen_t s = 0; s < nstrata; ++s) {
+    while (g < ngroups && groups[g] < strata[s]) ++g;
+    if (g == ngroups || groups[g] != strata[s])
+      Rf_error("stratum end %d is not the end of a group", strata[s]);
+  }
+}
+
+double* scratch(index_t count) {
+  return reinterpret_cast<double*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
+}
+
+tolvane::Ties tie_method(SEXP efron) {
+  if (TYPEOF(efron) != LGLSXP || XLENGTH(efron) != 1 || LOGICAL(efron)[0] == NA_LOGICAL)
+    Rf_error("'efron' must be TRUE or FALSE");
+  return LOGICAL(efron)[0] ? tolvane::Ties::efron : tolvane::Ties::breslow;
+}
+
+// The rows as the pass reads them, every vector in place, after the checks.
+tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
+                                   SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
+  if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
+  if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
+  const R_xlen_t p = XLENGTH(beta), n = XLENGTH(status);
+  // p*p elements of the information and its scratch, n*p of x.
+  if (p > INT_MAX || (p > 0 && p > R_XLEN_T_MAX / p))
+    Rf_error("%.0f coefficients are too many", double(p));
+  if (p > 0 && n > R_XLEN_T_MAX / p) Rf_error("'x' would be too long");
+  if (!Rf_isNull(group_ends) && n > INT_MAX)
+    Rf_error("integer group ends cannot reach %.0f rows", double(n));
+  tolvane::LaidOutRows d;
+  d.rows = tolvane::SurvivalBlock{n, p, doubles(x, "x", n * p), REAL(status),
+                                  doubles_or_null(offset, "offset", n)};
+  d.weight = doubles_or_null(weights, "weights", n);
+  d.group_ends = ends_or_null(group_ends, "group_ends", n);
+  d.groups = d.group_ends ? XLENGTH(group_ends) : n;
+  d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
+  d.strata = d.stratum_ends ? XLENGTH(stratum_ends) : (n > 0 ? 1 : 0);
+  d.ties = ties;
+  check_strata_on_groups(d.group_ends, d.groups, d.stratum_ends, d.strata);
+  return d;
+}
+
+SEXP zeros(SEXP v) {
+  double* const e = REAL(v);
+  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
+  return v;
+}
+
+}  // namespace
+
+SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP group_ends,
+                         SEXP stratum_ends, SEXP efron) {
+  const tolvane::Ties ties = tie_method(efron);
+  const tolvane::LaidOutRows d =
+      laid_out_rows(beta, x, status, weights, offset, group_ends, stratum_ends, ties);
+  const int p = static_cast<int>(d.rows.p);
+  const char* names[] = {"loglik", "score", "info", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+  SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
+  SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
+  const tolvane::NewtonScratch sums =
+      tolvane::newton_scratch(scratch(tolvane::newton_scratch_doubles(p, ties)), p, ties);
+  tolvane::newton_pass(d, REAL(beta), sums, REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+                       REAL(VECTOR_ELT(out, 2)));
+  UNPROTECT(1);
+  return out;
+}

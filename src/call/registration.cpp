@@ -1,0 +1,23 @@
+// Registration of tolvane_call's .Call routines. R finds them only through
+// this table (no lookup by name), and R_init_tolvane_call is the library's
+// one exported symbol.
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+#include "newton_pass_call.h"
+
+namespace {
+
+const R_CallMethodDef kCallRoutines[] = {
+    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
+    {nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_tolvane_call(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, kCallRoutines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

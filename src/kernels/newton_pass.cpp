@@ -1,0 +1,454 @@
+// Log partial likelihood, score and information at one beta, in one backward
+// pass over rows sorted by stratum, then time. Each row i has
+//   eta_i = offset_i + sum_k x(i,k) beta_k   (k ascending, as the entries)
+//   r_i   = exp(eta_i) * w_i                  (risk weight; w_i the case weight, 1 if none)
+//   dw_i  = status_i * w_i                    (event weight; status_i if no weights)
+// and the risk-set sums of its stratum, over the rows from i on,
+//   S0 = sum r_j,   S1[k] = sum x(j,k) r_j,   S2[m,h] = sum (x(j,m) x(j,h)) r_j,
+// restart at the last row of every stratum (the pass runs from row n-1 down).
+//
+// A group of one row adds, as par_lik, score_lik and info_lik do, with the
+// sums just updated by that row:
+//   ll       <- ll + (eta_i - log S0) * dw_i
+//   score[k] <- (x(i,k) - S1[k]/S0) * dw_i + score[k]
+//   info     <- (S2[m,h]/S0 - xbar[m] xbar[h]) * dw_i + info,   xbar = S1/S0
+// so that rows with no tied times, no weights and one stratum give the
+// entries' bits (also for censored rows, whose non-finite terms turn the
+// sums to NaN as the entries' do; rows that provably add nothing are left
+// out as there, censored_rows.h).
+//
+// A group of several rows of one time, with d > 0 events (status != 0) of
+// total event weight W, adds once all its rows are in the sums:
+//   ll       <- ll + E0,   score <- score + E1,
+//   E0 = sum_events eta_i dw_i,  E1[k] = sum_events x(i,k) dw_i,
+// then, for the layers j = 0 .. L-1, with mean weight M,
+//   D_j      = S0 - (j/L) T0
+//   a_j[k]   = (S1[k] - (j/L) T1[k]) / D_j
+//   ll       <- ll - log(D_j) * M
+//   score[k] <- score[k] - a_j[k] * M
+//   info     <- ((S2[m,h] - (j/L) T2[m,h]) / D_j - a_j[m] a_j[h]) * M + info
+// where T0, T1, T2 are the sums over the group's events alone. Breslow: L = 1
+// and M = W (every event sees the whole group). Efron: L = d and M = W / d,
+// so that the j-th event sees the group with j/d of its events' risk taken
+// away (the j = 0 layer uses the sums themselves). A group without events
+// adds nothing. An Efron group costs its rows' updates of T and L layers of
+// the matrix: no rows are added.
+//
+// The information is symmetric when it starts bitwise symmetric: then only
+// the elements m <= h (rounded up to whole vectors) are computed and the
+// upper triangle is mirrored at the end, as info_lik does; consecutive
+// groups of one row share the loads and stores of the matrix in pairs, as
+// info_lik's rows do.
+//
+// Censored rows are left out by the proof of censored_rows.h, which holds
+// for any n below 2^52 (so for long vectors too) and, with case weights,
+// needs every risk weight non-negative: the panels check that.
+#include "newton_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "block_rows.h"
+#include "censored_rows.h"
+#include "isa_dispatch.h"
+#include "row_terms.h"
+#include "simd.h"
+#include "symmetric_matrix.h"
+
+namespace tolvane {
+
+index_t newton_scratch_doubles(index_t p, Ties ties) {
+  const index_t q = std::max<index_t>(p, 0);
+  return 8 * q + (ties == Ties::efron ? 2 : 1) * q * q;
+}
+
+NewtonScratch newton_scratch(double* block, index_t p, Ties ties) {
+  const index_t q = std::max<index_t>(p, 0);
+  NewtonScratch s;
+  s.s1 = block;
+  s.xbar = s.s1 + q;
+  s.s2 = s.xbar + 2 * q;
+  s.x_row = s.s2 + q * q;
+  s.e1 = s.x_row + 2 * q;
+  s.t1 = s.e1 + q;
+  s.t2 = ties == Ties::efron ? s.t1 + q : nullptr;
+  return s;
+}
+
+namespace {
+
+// Leaving a censored row's matrix terms out costs a branch on the random
+// pattern of censoring and saves about p^2/8 vector divisions: worth it from
+// eight covariates on (as in info_lik).
+constexpr index_t kSkipFromCovariates = 8;
+
+// S - f T, the sum of a layer of an Efron group.
+template <class T>
+TOLVANE_INLINE T layer_sum(const T& s, const T& f, const T& t) {
+  return s - f * t;
+}
+
+// The rows of one panel with their linear predictors, risk weights and
+// event weights, made a panel at a time as the pass reaches them.
+class Panel {
+ public:
+  explicit Panel(const LaidOutRows& d)
+      : d_(d), eta_(d.rows), rows_(panel_rows_for(d.rows.p, 1)), first_(d.rows.n) {}
+
+  // Makes row i ready; rows are asked for from n-1 down.
+  TOLVANE_INLINE void reach(const double* beta, index_t i) {
+    if (i < first_) fill(beta, i + 1);
+  }
+
+  double eta(index_t i) const { return eta_.eta(0, i); }
+  double risk(index_t i) const { return risk_[i - first_]; }
+  double event(index_t i) const { return event_[i - first_]; }
+  // Every covariate of the rows from the panel on lies within the bound and
+  // no risk weight is negative (censored_rows.h: the sums then stay bounded).
+  bool bounded() const { return bounded_; }
+
+ private:
+  void fill(const double* beta, index_t end) {
+    first_ = std::max<index_t>(0, end - rows_);
+    const double* const b[1] = {beta};
+    bounded_ = eta_.fill(b, first_, end) && bounded_;
+    const index_t len = end - first_;
+    for (index_t r = 0; r < len; ++r) risk_[r] = std::exp(eta_.eta(0, first_ + r));
+    const double* status = d_.rows.status + first_;
+    event_ = status;  // the statuses themselves without weights
+    if (!d_.weight) return;
+    const double* w = d_.weight + first_;
+    bool nonnegative = true;
+    for (index_t r = 0; r < len; ++r) {
+      risk_[r] = risk_[r] * w[r];
+      weighted_event_[r] = status[r] * w[r];
+      nonnegative = nonnegative & !(risk_[r] < 0.0);
+    }
+    bounded_ = bounded_ && nonnegative;
+    event_ = weighted_event_;
+  }
+
+  const LaidOutRows& d_;
+  PanelRows<1, true> eta_;
+  const index_t rows_;
+  index_t first_;
+  bool bounded_ = true;
+  double risk_[kPanelRows];
+  const double* event_ = nullptr;  // the panel's event weights, row first_ at 0
+  double weighted_event_[kPanelRows];
+};
+
+class NewtonPass {
+  // A group of one row whose matrix update waits for the next one's: its
+  // weights, covariates and means, and whether it adds its terms.
+  struct MatrixRow {
+    double r, s0, d;
+    const double* x;
+    const double* xbar;
+    bool term;
+  };
+
+ public:
+  NewtonPass(const LaidOutRows& d, const double* beta, const NewtonScratch& s, double* loglik,
+             double* score, double* info)
+      : d_(d),
+        p_(std::max<index_t>(d.rows.p, 0)),
+        beta_(beta),
+        s_(s),
+        ll_(loglik),
+        score_(score),
+        info_(info),
+        upper_only_(bitwise_symmetric(info, p_)),
+        may_skip_(p_ >= kSkipFromCovariates),
+        efron_(d.ties == Ties::efron),
+        loglik_rows_(loglik, 1),
+        info_rows_(info, p_ * p_),
+        panel_(d) {}
+
+  void run() {
+    clear_group();
+    index_t g = groups() - 1;
+    for (index_t st = strata() - 1; st >= 0; --st) {
+      const index_t stratum_first = st > 0 ? stratum_end(st - 1) : 0;
+      clear_sums();
+      for (; g >= 0 && group_first(g) >= stratum_first; --g) {
+        const index_t first = group_first(g), end = group_end(g);
+        if (end - first == 1) {
+          add_row(first);
+        } else {
+          flush_row();
+          add_group(first, end);
+        }
+      }
+      flush_row();
+    }
+    if (upper_only_) mirror_upper_triangle(info_, p_);
+  }
+
+ private:
+  index_t groups() const { return d_.group_ends ? d_.groups : d_.rows.n; }
+  index_t group_end(index_t g) const { return d_.group_ends ? d_.group_ends[g] : g + 1; }
+  index_t group_first(index_t g) const { return g > 0 ? group_end(g - 1) : 0; }
+  index_t strata() const { return d_.stratum_ends ? d_.strata : (d_.rows.n > 0 ? 1 : 0); }
+  index_t stratum_end(index_t s) const { return d_.stratum_ends ? d_.stratum_ends[s] : d_.rows.n; }
+
+  // Elements of column h of the matrix computed: all, or those down to the
+  // diagonal rounded up to whole vectors.
+  index_t column_length(index_t h) const {
+    return upper_only_ ? std::min((h + 4) / 4 * 4, p_) : p_;
+  }
+
+  void clear_sums() {
+    s0_ = 0.0;
+    std::fill(s_.s1, s_.s1 + p_, 0.0);
+    std::fill(s_.s2, s_.s2 + p_ * p_, 0.0);
+  }
+
+  void clear_group() {
+    events_ = 0;
+    event_weight_ = 0.0;
+    e0_ = 0.0;
+    t0_ = 0.0;
+    std::fill(s_.e1, s_.e1 + p_, 0.0);
+    if (efron_) {
+      std::fill(s_.t1, s_.t1 + p_, 0.0);
+      std::fill(s_.t2, s_.t2 + p_ * p_, 0.0);
+    }
+  }
+
+  // The row's covariates in row order into x, and its risk weight added to S0.
+  TOLVANE_INLINE void enter(index_t i, double* x) {
+    panel_.reach(beta_, i);
+    for (index_t k = 0; k < p_; ++k) x[k] = d_.rows.cov(i, k);
+    s0_ = s0_ + panel_.risk(i);
+  }
+
+  // A group of one row: the entries' updates and terms. Its matrix update
+  // waits for the next row's, if that is a group of one row too.
+  void add_row(index_t i) {
+    double* const x = s_.x_row + (has_pending_ ? p_ : 0);
+    double* const xbar = s_.xbar + (has_pending_ ? p_ : 0);
+    enter(i, x);
+    const double eta = panel_.eta(i), r = panel_.risk(i), d = panel_.event(i), s0 = s0_;
+    if (!loglik_rows_.skips(d, loglik_bracket_finite(eta, s0)))
+      *ll_ = *ll_ + loglik_term(eta, std::log(s0), d);
+    const simd::Splat rv(r), s0v(s0), dv(d);
+    simd::for_each_lane(p_, [&](index_t k, auto lane) {
+      using L = decltype(lane);
+      const auto xk = L::load(x + k);
+      auto s1 = L::load(s_.s1 + k);
+      auto score = L::load(score_ + k);
+      score_update(xk, rv.in(lane), s0v.in(lane), dv.in(lane), s1, score);
+      L::store(xbar + k, s1 / s0v.in(lane));
+      L::store(s_.s1 + k, s1);
+      L::store(score_ + k, score);
+    });
+    const bool term = !(may_skip_ && info_rows_.skips(d, brackets_finite(panel_.bounded(), s0)));
+    const MatrixRow row{r, s0, d, x, xbar, term};
+    if (!has_pending_) {
+      pending_ = row;
+      has_pending_ = true;
+      return;
+    }
+    has_pending_ = false;
+    const MatrixRow rows[2] = {pending_, row};
+    switch (2 * pending_.term + row.term) {
+      case 3: return rows_matrix<true, true>(rows);
+      case 2: return rows_matrix<true, false>(rows);
+      case 1: return rows_matrix<false, true>(rows);
+      default: return rows_matrix<false, false>(rows);
+    }
+  }
+
+  // The matrix update of a row left waiting, alone.
+  void flush_row() {
+    if (!has_pending_) return;
+    has_pending_ = false;
+    const MatrixRow rows[1] = {pending_};
+    if (pending_.term)
+      rows_matrix<true>(rows);
+    else
+      rows_matrix<false>(rows);
+  }
+
+  // One or two rows, in the order of the pass, into every element: S2 <-
+  // (x x') r + S2, then the row's information term where kTerm. An element's
+  // updates read only that element and the rows' own values, so taking two
+  // rows per load and store of an element keeps the order of the plain loop.
+  template <bool... kTerm>
+  TOLVANE_INLINE void rows_matrix(const MatrixRow (&rows)[sizeof...(kTerm)]) {
+    constexpr int N = sizeof...(kTerm);
+    constexpr bool term[N] = {kTerm...};
+    constexpr bool any_term = (kTerm || ...);
+    simd::Splat r[N], s0[N], d[N];
+    simd::unrolled<N>([&](auto q) {
+      r[q] = simd::Splat(rows[q].r);
+      s0[q] = simd::Splat(rows[q].s0);
+      d[q] = simd::Splat(rows[q].d);
+    });
+    for (index_t h = 0; h < p_; ++h) {
+      simd::Splat xh[N], xbar_h[N];
+      simd::unrolled<N>([&](auto q) {
+        xh[q] = simd::Splat(rows[q].x[h]);
+        xbar_h[q] = simd::Splat(rows[q].xbar[h]);
+      });
+      double* const s2h = s_.s2 + h * p_;
+      double* const infoh = info_ + h * p_;
+      simd::for_each_lane(column_length(h), [&](index_t m, auto lane) {
+        using L = decltype(lane);
+        auto s2 = L::load(s2h + m);
+        auto info = s2;
+        if constexpr (any_term) info = L::load(infoh + m);
+        simd::unrolled<N>([&](auto q) {
+          add_cross_product(L::load(rows[q].x + m), xh[q].in(lane), r[q].in(lane), s2);
+          if constexpr (term[q])
+            add_information_term(s2, s0[q].in(lane), L::load(rows[q].xbar + m), xbar_h[q].in(lane),
+                                 d[q].in(lane), info);
+        });
+        L::store(s2h + m, s2);
+        if constexpr (any_term) L::store(infoh + m, info);
+      });
+    }
+  }
+
+  // A group of tied rows: all of them into the sums, then the group's terms.
+  void add_group(index_t first, index_t end) {
+    for (index_t i = end - 1; i >= first; --i) {
+      enter(i, s_.x_row);
+      const bool event = d_.rows.status[i] != 0.0;
+      const double r = panel_.risk(i), dw = panel_.event(i);
+      if (!event) {
+        group_row<false, false>(r, dw);
+        continue;
+      }
+      ++events_;
+      event_weight_ = event_weight_ + dw;
+      e0_ = panel_.eta(i) * dw + e0_;
+      if (efron_) {
+        t0_ = t0_ + r;
+        group_row<true, true>(r, dw);
+      } else {
+        group_row<true, false>(r, dw);
+      }
+    }
+    if (events_ == 0) return;
+    group_terms();
+    clear_group();
+  }
+
+  // A tied row's updates of the sums; of E1 if an event (kEvent), of T1 and
+  // T2 if an event of an Efron group (kLayered).
+  template <bool kEvent, bool kLayered>
+  TOLVANE_INLINE void group_row(double r, double dw) {
+    const simd::Splat rv(r), dwv(dw);
+    simd::for_each_lane(p_, [&](index_t k, auto lane) {
+      using L = decltype(lane);
+      const auto x = L::load(s_.x_row + k);
+      auto s1 = L::load(s_.s1 + k);
+      add_weighted(x, rv.in(lane), s1);
+      L::store(s_.s1 + k, s1);
+      if constexpr (kEvent) {
+        auto e1 = L::load(s_.e1 + k);
+        add_weighted(x, dwv.in(lane), e1);
+        L::store(s_.e1 + k, e1);
+      }
+      if constexpr (kLayered) {
+        auto t1 = L::load(s_.t1 + k);
+        add_weighted(x, rv.in(lane), t1);
+        L::store(s_.t1 + k, t1);
+      }
+    });
+    for (index_t h = 0; h < p_; ++h) {
+      const simd::Splat xh(s_.x_row[h]);
+      double* const s2h = s_.s2 + h * p_;
+      double* const t2h = kLayered ? s_.t2 + h * p_ : nullptr;
+      simd::for_each_lane(column_length(h), [&](index_t m, auto lane) {
+        using L = decltype(lane);
+        const auto x = L::load(s_.x_row + m);
+        auto s2 = L::load(s2h + m);
+        add_cross_product(x, xh.in(lane), rv.in(lane), s2);
+        L::store(s2h + m, s2);
+        if constexpr (kLayered) {
+          auto t2 = L::load(t2h + m);
+          add_cross_product(x, xh.in(lane), rv.in(lane), t2);
+          L::store(t2h + m, t2);
+        }
+      });
+    }
+  }
+
+  void group_terms() {
+    const bool efron = efron_ && events_ >= 2;
+    const index_t layers = efron ? events_ : 1;
+    const double mean_weight = efron ? event_weight_ / static_cast<double>(events_) : event_weight_;
+    *ll_ = *ll_ + e0_;
+    for (index_t k = 0; k < p_; ++k) score_[k] = score_[k] + s_.e1[k];
+    layer_terms<false>(0.0, s0_, mean_weight);
+    for (index_t j = 1; j < layers; ++j) {
+      const double f = static_cast<double>(j) / static_cast<double>(layers);
+      layer_terms<true>(f, layer_sum(s0_, f, t0_), mean_weight);
+    }
+    // Rows left out later must still find accumulators that absorb a zero.
+    loglik_rows_.also(ll_, 1);
+    info_rows_.also(info_, p_ * p_);
+  }
+
+  // One layer's terms with denominator den; without kShifted the sums
+  // themselves (f = 0).
+  template <bool kShifted>
+  void layer_terms(double f, double den, double mean_weight) {
+    *ll_ = *ll_ - std::log(den) * mean_weight;
+    const simd::Splat fv(f), denv(den), mw(mean_weight);
+    simd::for_each_lane(p_, [&](index_t k, auto lane) {
+      using L = decltype(lane);
+      auto s1 = L::load(s_.s1 + k);
+      if constexpr (kShifted) s1 = layer_sum(s1, fv.in(lane), L::load(s_.t1 + k));
+      const auto a = s1 / denv.in(lane);
+      L::store(s_.xbar + k, a);
+      L::store(score_ + k, L::load(score_ + k) - a * mw.in(lane));
+    });
+    for (index_t h = 0; h < p_; ++h) {
+      const simd::Splat a_h(s_.xbar[h]);
+      const double* const s2h = s_.s2 + h * p_;
+      const double* const t2h = kShifted ? s_.t2 + h * p_ : nullptr;
+      double* const infoh = info_ + h * p_;
+      simd::for_each_lane(column_length(h), [&](index_t m, auto lane) {
+        using L = decltype(lane);
+        auto s2 = L::load(s2h + m);
+        if constexpr (kShifted) s2 = layer_sum(s2, fv.in(lane), L::load(t2h + m));
+        auto info = L::load(infoh + m);
+        add_information_term(s2, denv.in(lane), L::load(s_.xbar + m), a_h.in(lane), mw.in(lane),
+                             info);
+        L::store(infoh + m, info);
+      });
+    }
+  }
+
+  const LaidOutRows& d_;
+  const index_t p_;
+  const double* beta_;
+  const NewtonScratch& s_;
+  double* const ll_;
+  double* const score_;
+  double* const info_;
+  const bool upper_only_;
+  const bool may_skip_;
+  const bool efron_;
+  CensoredRows loglik_rows_, info_rows_;
+  Panel panel_;
+  double s0_ = 0.0;
+  MatrixRow pending_{};
+  bool has_pending_ = false;
+  // The tie group being visited: its events, their weight, E0, and T0.
+  index_t events_ = 0;
+  double event_weight_ = 0.0, e0_ = 0.0, t0_ = 0.0;
+};
+
+}  // namespace
+
+void newton_pass(const LaidOutRows& d, const double* beta, const NewtonScratch& scratch,
+                 double* loglik, double* score, double* info) {
+  run_best([&] { NewtonPass(d, beta, scratch, loglik, score, info).run(); });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,312 @@
+// The Newton pass on laid-out rows: strata restart the sums (bit for bit the
+// entries' loops run stratum by stratum), tie groups follow Breslow's and
+// Efron's formulas (against a straightforward loop over each risk set, and
+// on fixtures worked out by hand), and case weights scale the risk and the
+// events. (Rows without ties, weights or strata: test_differential.cpp.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/newton_pass.h"
+#include "oracle.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+using Ints = std::vector<int>;
+using tolvane::Ties;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Result {
+  double loglik = 0.0;
+  Vec score, info;
+};
+
+// Laid-out rows; empty weight means none, empty ends the trivial layout.
+struct Case {
+  int n = 0, p = 0;
+  Vec x, beta, status, weight, offset;
+  Ints group_ends, stratum_ends;
+};
+
+const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
+const int* ptr(const Ints& v) { return v.empty() ? nullptr : v.data(); }
+
+Result run_pass(const Case& c, Ties ties) {
+  const tolvane::LaidOutRows rows{{c.n, c.p, ptr(c.x), ptr(c.status), ptr(c.offset)},
+                                  ptr(c.weight),
+                                  ptr(c.group_ends),
+                                  static_cast<tolvane::index_t>(c.group_ends.size()),
+                                  ptr(c.stratum_ends),
+                                  static_cast<tolvane::index_t>(c.stratum_ends.size()),
+                                  ties};
+  Vec scratch(tolvane::newton_scratch_doubles(c.p, ties), kNaN);
+  Result r;
+  r.score.assign(c.p, 0.0);
+  r.info.assign(std::size_t(c.p) * c.p, 0.0);
+  tolvane::newton_pass(rows, ptr(c.beta), tolvane::newton_scratch(scratch.data(), c.p, ties),
+                       &r.loglik, r.score.data(), r.info.data());
+  return r;
+}
+
+// Breslow's and Efron's formulas read off directly: for each group of tied
+// rows, the sums over its risk set (the rest of its stratum) and over its
+// events, then the group's terms. Independent of the pass's recursion.
+Result tied_loop(const Case& c, Ties ties) {
+  const int n = c.n, p = c.p;
+  auto x = [&](int i, int k) { return c.x[i + std::size_t(k) * n]; };
+  auto w = [&](int i) { return c.weight.empty() ? 1.0 : c.weight[i]; };
+  Vec eta(n), risk(n);
+  for (int i = 0; i < n; ++i) {
+    eta[i] = c.offset.empty() ? 0.0 : c.offset[i];
+    for (int k = 0; k < p; ++k) eta[i] += x(i, k) * c.beta[k];
+    risk[i] = std::exp(eta[i]) * w(i);
+  }
+  Result r;
+  r.score.assign(p, 0.0);
+  r.info.assign(std::size_t(p) * p, 0.0);
+  int stratum_first = 0, group_first = 0;
+  std::size_t next_stratum = 0;
+  for (int group_end : c.group_ends) {
+    const int stratum_end = c.stratum_ends[next_stratum];
+    double s0 = 0, t0 = 0, weight = 0;
+    Vec s1(p, 0), t1(p, 0), s2(p * p, 0), t2(p * p, 0);
+    int events = 0;
+    for (int j = group_first; j < stratum_end; ++j) {
+      const bool event = j < group_end && c.status[j] != 0;
+      s0 += risk[j];
+      if (event) {
+        t0 += risk[j];
+        ++events;
+        weight += c.status[j] * w(j);
+        r.loglik += eta[j] * c.status[j] * w(j);
+      }
+      for (int m = 0; m < p; ++m) {
+        s1[m] += x(j, m) * risk[j];
+        if (event) {
+          t1[m] += x(j, m) * risk[j];
+          r.score[m] += x(j, m) * c.status[j] * w(j);
+        }
+        for (int h = 0; h < p; ++h) {
+          s2[m + h * p] += x(j, m) * x(j, h) * risk[j];
+          if (event) t2[m + h * p] += x(j, m) * x(j, h) * risk[j];
+        }
+      }
+    }
+    const int layers = ties == Ties::efron && events > 0 ? events : 1;
+    const double mean = events > 0 ? weight / layers : 0.0;
+    for (int l = 0; l < layers && events > 0; ++l) {
+      const double f = double(l) / layers, den = s0 - f * t0;
+      r.loglik -= mean * std::log(den);
+      Vec a(p);
+      for (int m = 0; m < p; ++m) {
+        a[m] = (s1[m] - f * t1[m]) / den;
+        r.score[m] -= mean * a[m];
+      }
+      for (int m = 0; m < p; ++m)
+        for (int h = 0; h < p; ++h)
+          r.info[m + h * p] += mean * ((s2[m + h * p] - f * t2[m + h * p]) / den - a[m] * a[h]);
+    }
+    group_first = group_end;
+    if (group_end == stratum_end) {
+      stratum_first = stratum_end;
+      ++next_stratum;
+    }
+  }
+  (void)stratum_first;
+  return r;
+}
+
+// Agreement to rel relative to the largest magnitude of each output.
+::testing::AssertionResult close_to(const Result& got, const Result& want, double rel) {
+  auto check = [&](const Vec& g, const Vec& w, const char* name) -> std::string {
+    double scale = 0;
+    for (double v : w) scale = std::max(scale, std::fabs(v));
+    for (std::size_t e = 0; e < w.size(); ++e)
+      if (!(std::fabs(g[e] - w[e]) <= rel * scale))
+        return std::string(name) + "[" + std::to_string(e) + "]: " + std::to_string(g[e]) +
+               " against " + std::to_string(w[e]);
+    return "";
+  };
+  for (const std::string& m :
+       {check({got.loglik}, {want.loglik}, "loglik"), check(got.score, want.score, "score"),
+        check(got.info, want.info, "info")})
+    if (!m.empty()) return ::testing::AssertionFailure() << m;
+  return ::testing::AssertionSuccess();
+}
+
+bool same_bits(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+::testing::AssertionResult same_bits(const Result& got, const Result& want) {
+  Vec g{got.loglik}, w{want.loglik};
+  g.insert(g.end(), got.score.begin(), got.score.end());
+  g.insert(g.end(), got.info.begin(), got.info.end());
+  w.insert(w.end(), want.score.begin(), want.score.end());
+  w.insert(w.end(), want.info.begin(), want.info.end());
+  for (std::size_t e = 0; e < w.size(); ++e)
+    if (!same_bits(g[e], w[e]))
+      return ::testing::AssertionFailure() << "element " << e << ": " << g[e] << " against " << w[e]
+                                           << " (loglik, score, info in turn)";
+  return ::testing::AssertionSuccess();
+}
+
+// Fixtures small enough to check by hand: with x = 0 every risk weight is
+// the case weight, so only the layout matters. Rows 0 and 1 die at one
+// time, row 2 is censored then; row 3 dies later, alone.
+struct HandCase {
+  const char* name;
+  Vec weight, status;
+  Ints group_ends, stratum_ends;
+  Ties ties;
+  double loglik;
+};
+
+const HandCase kHandCases[] = {
+    // Breslow: both events see all 4 rows, the last one itself alone.
+    {"breslow", {}, {1, 1, 0, 1}, {3, 4}, {4}, Ties::breslow, -2 * std::log(4.0)},
+    // Efron: the second event sees 4 - 1/2 * 2 rows.
+    {"efron", {}, {1, 1, 0, 1}, {3, 4}, {4}, Ties::efron, -std::log(4.0) - std::log(3.0)},
+    // One event in the group: Efron is Breslow.
+    {"efron one event", {}, {1, 0, 0, 1}, {3, 4}, {4}, Ties::efron, -std::log(4.0)},
+    // Weights 2, 1, 1, 1: Breslow -(2 + 1) log 5; Efron with mean weight
+    // 3/2 and denominators 5 and 5 - 3/2.
+    {"weighted breslow",
+     {2, 1, 1, 1},
+     {1, 1, 0, 1},
+     {3, 4},
+     {4},
+     Ties::breslow,
+     -3 * std::log(5.0)},
+    {"weighted efron",
+     {2, 1, 1, 1},
+     {1, 1, 0, 1},
+     {3, 4},
+     {4},
+     Ties::efron,
+     -1.5 * (std::log(5.0) + std::log(3.5))},
+    // Strata {0, 1, 2} and {3}: the last row's risk set is itself alone.
+    {"strata", {}, {1, 1, 0, 1}, {3, 4}, {3, 4}, Ties::efron, -std::log(3.0) - std::log(2.0)},
+    // A group without events adds nothing, and every row as a group of its
+    // own follows the rows' order.
+    {"censored group", {}, {0, 0, 1, 1}, {2, 3, 4}, {4}, Ties::breslow, -std::log(2.0)},
+    {"no groups", {}, {1, 1, 0, 1}, {}, {}, Ties::efron, -std::log(4.0) - std::log(3.0)},
+};
+
+TEST(NewtonPass, HandWorkedTieGroupsWeightsAndStrata) {
+  for (const HandCase& h : kHandCases) {
+    SCOPED_TRACE(h.name);
+    Case c;
+    c.n = 4;
+    c.p = 1;
+    c.x.assign(4, 0.0);
+    c.beta = {0.7};
+    c.status = h.status;
+    c.weight = h.weight;
+    c.group_ends = h.group_ends;
+    c.stratum_ends = h.stratum_ends;
+    const Result r = run_pass(c, h.ties);
+    EXPECT_NEAR(r.loglik, h.loglik, 1e-15);
+    EXPECT_EQ(r.score[0], 0.0);  // x = 0 everywhere
+  }
+}
+
+// Random laid-out rows: times 1 .. distinct_times in each of `strata`
+// strata (so that many rows tie), half of them events.
+Case random_case(std::mt19937_64& rng, int n, int p, int strata, int distinct_times,
+                 bool weighted) {
+  std::normal_distribution<double> normal;
+  std::uniform_int_distribution<int> time(1, distinct_times), stratum(0, strata - 1);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Row {
+    int stratum, time;
+  };
+  std::vector<Row> rows(n);
+  for (Row& r : rows) r = {stratum(rng), time(rng)};
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.stratum != b.stratum ? a.stratum < b.stratum : a.time < b.time;
+  });
+  Case c;
+  c.n = n;
+  c.p = p;
+  for (int i = 0; i < n * p; ++i) c.x.push_back(normal(rng));
+  for (int k = 0; k < p; ++k) c.beta.push_back(0.3 * normal(rng));
+  for (int i = 0; i < n; ++i) {
+    c.status.push_back(unit(rng) < 0.5 ? 1.0 : 0.0);
+    c.offset.push_back(0.2 * normal(rng));
+    if (weighted) c.weight.push_back(0.5 + 1.5 * unit(rng));
+    const bool last = i == n - 1;
+    if (last || rows[i + 1].stratum != rows[i].stratum || rows[i + 1].time != rows[i].time)
+      c.group_ends.push_back(i + 1);
+    if (last || rows[i + 1].stratum != rows[i].stratum) c.stratum_ends.push_back(i + 1);
+  }
+  return c;
+}
+
+struct Shape {
+  int n, p, strata, distinct_times;
+};
+
+// Groups of one row to groups spanning several panels (2048 rows at p = 2),
+// p across the vector width and the threshold for leaving rows out.
+const Shape kShapes[] = {{1, 1, 1, 1},    {2, 3, 1, 1},    {40, 4, 1, 5},     {60, 5, 3, 10},
+                         {200, 9, 2, 30}, {150, 2, 40, 3}, {300, 6, 1, 1000}, {5000, 2, 2, 3}};
+
+TEST(NewtonPass, TieGroupsFollowBreslowAndEfron) {
+  std::mt19937_64 rng(707);
+  for (const Shape& s : kShapes)
+    for (const bool weighted : {false, true})
+      for (const Ties ties : {Ties::breslow, Ties::efron}) {
+        SCOPED_TRACE("n=" + std::to_string(s.n) + " p=" + std::to_string(s.p) + " strata=" +
+                     std::to_string(s.strata) + " times=" + std::to_string(s.distinct_times) +
+                     (weighted ? " weighted" : "") + " ties " + std::to_string(int(ties)));
+        const Case c = random_case(rng, s.n, s.p, s.strata, s.distinct_times, weighted);
+        EXPECT_TRUE(close_to(run_pass(c, ties), tied_loop(c, ties), 1e-12));
+      }
+}
+
+// Strata without ties: the sums restart at each stratum's last row, so the
+// pass gives the bits of the entries' loops run on each stratum in turn,
+// the last stratum first, into the same accumulators, non-finite values
+// included.
+TEST(NewtonPass, StrataRestartTheSumsBitForBit) {
+  std::mt19937_64 rng(808);
+  const double specials[] = {kNaN, kInf, -kInf, -0.0, 800.0, -800.0};
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial * 7 % 97, p = trial % 11, strata = 1 + trial % 9;
+    Case c = random_case(rng, n, p, strata, 1 << 30, false);
+    c.group_ends.clear();  // every row a group of its own, whatever its time
+    if (trial % 3 == 2)
+      for (Vec* v : {&c.x, &c.offset, &c.status})
+        for (double& e : *v)
+          if (rng() % 50 == 0) e = specials[rng() % 6];
+    const Result got = run_pass(c, trial % 2 ? Ties::efron : Ties::breslow);
+    Result want;
+    want.score.assign(p, 0.0);
+    want.info.assign(std::size_t(p) * p, 0.0);
+    for (int s = int(c.stratum_ends.size()) - 1; s >= 0; --s) {
+      const int first = s > 0 ? c.stratum_ends[s - 1] : 0, m = c.stratum_ends[s] - first;
+      Vec x;
+      for (int k = 0; k < p; ++k)
+        x.insert(x.end(), c.x.begin() + first + std::size_t(k) * n,
+                 c.x.begin() + first + std::size_t(k) * n + m);
+      const double* status = c.status.data() + first;
+      const double* offset = c.offset.data() + first;
+      oracle::par_lik(ptr(c.beta), p, status, m, ptr(x), offset, &want.loglik);
+      oracle::score_lik(ptr(c.beta), p, status, m, ptr(x), offset, want.score.data());
+      oracle::info_lik(ptr(c.beta), p, status, m, ptr(x), offset, want.info.data());
+    }
+    ASSERT_TRUE(same_bits(got, want)) << "trial " << trial;
+  }
+}
+
+}  // namespace
