@@ -16,9 +16,16 @@
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages.
-fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
+# With `timefix`, near-equal times are merged (merged_times()) over all the
+# rows, as cox_fit merges them; without strata or rows left out the sorted
+# times are the times in ascending order, and need no sort of their own.
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, timefix = FALSE) {
   kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+  ascending <- is.null(strata) && is.null(kept)
+  if (timefix && !ascending) time <- merged_times(time)
   ord <- sorted_rows(time, status, strata, kept)
+  time <- time[ord]
+  if (timefix && ascending) time <- merged_sorted_times(time) %||% time
   z <- x[ord, , drop = FALSE]
   dimnames(z) <- NULL
   center <- colMeans(z)
@@ -26,13 +33,14 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
   constant <- logical(ncol(z))
   for (k in seq_len(ncol(z))) {
     v <- z[, k] - center[k]
-    spread[k] <- spread_of(v)
+    largest <- max(-min(v), max(v))
+    spread[k] <- spread_of(v, largest)
     constant[k] <- spread[k] == 0 ||
       (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
-    if (!constant[k]) check_scale(labels[k], max(abs(v)), spread[k], length(v))
+    if (!constant[k]) check_scale(labels[k], largest, spread[k], length(v))
     z[, k] <- v
   }
-  ends <- tie_group_ends(time[ord], strata[ord])
+  ends <- tie_group_ends(time, strata[ord])
   weights <- weights[ord]
   if (!is.null(offset)) {
     offset <- offset[ord]
@@ -52,12 +60,15 @@ sorted_rows <- function(time, status, strata, kept) {
   kept[time_order(time[kept], status[kept], strata[kept])]
 }
 
-# The root mean square of the deviations `v`, formed on the deviations
-# divided by the largest, so that their squares neither overflow nor
-# underflow: a covariate is constant only when it is.
-spread_of <- function(v) {
-  largest <- max(abs(v))
-  if (largest == 0) 0 else largest * sqrt(sum((v / largest)^2) / length(v))
+# The root mean square of the deviations `v`, whose largest magnitude is
+# `largest`. Where squares could overflow or underflow it is formed on the
+# deviations divided by the largest, so that a covariate is constant only
+# when it is; elsewhere a square too small to be a normal double is below
+# 2^-222 of the largest square and changes nothing.
+spread_of <- function(v, largest) {
+  if (largest == 0) return(0)
+  if (largest > 2^-400 && largest < 2^400) return(sqrt(drop(crossprod(v)) / length(v)))
+  largest * sqrt(sum((v / largest)^2) / length(v))
 }
 
 # The same evaluation through the library's .C entries, on the layered rows
@@ -69,6 +80,9 @@ layered_evaluator <- function(rows) {
   n <- nrow(rows$x)
   group <- run_ids(rows$group_ends %||% seq_len(n), n)
   stratum <- run_ids(rows$stratum_ends %||% n, n)
+  # the layout needs the events of a group first (merged times may not be)
+  first <- order(group, -rows$status)
+  rows[c("x", "status", "weights", "offset")] <- take_rows(rows[c("x", "status", "weights", "offset")], first)
   layout <- tie_layout(group, rows$status, rows$weights, stratum, rows$ties, ncol(rows$x) + 1L)
   log_weight <- if (!is.null(rows$weights)) log(rows$weights)
   correction <- tie_correction(layout, rows$x, rows$offset, log_weight)

@@ -108,11 +108,16 @@ as_flag <- function(v, name) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (survival's aeqSurv) when `timefix`.
+# merged as coxph merges them (merged_times()) when `timefix`.
 cox_surv <- function(mf, timefix) {
   cox_response(mf)
   y <- model.response(mf)
-  if (timefix) survival::aeqSurv(y) else y
+  if (timefix) {
+    time <- as.double(y[, "time"])
+    merged <- merged_times(time)
+    if (!identical(merged, time)) y[, "time"] <- merged
+  }
+  y
 }
 
 # The case weights: NULL when there are none, else finite and not negative.
@@ -183,10 +188,9 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
-  if (control$timefix) time <- merged_times(time, status)
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)))
+                         colnames(x) %||% paste0("x", seq_len(p)), timefix = control$timefix)
   fit <- cox_predictors(fit, x, offset, weights)
   fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
         "converged", "means", "linear.predictors", "method")]
@@ -207,22 +211,15 @@ as_strata <- function(strata, n, length_of) {
   as.integer(factor(strata))
 }
 
-# Times that differ only by rounding error merged as coxph merges them
-# (survival's aeqSurv); infinite times are left as they are.
-merged_times <- function(time, status) {
-  finite <- is.finite(time)
-  if (!any(finite)) return(time)
-  time[finite] <- survival::aeqSurv(survival::Surv(time[finite], status[finite]))[, "time"]
-  time
-}
-
 # The fit on checked arguments: `x` a double matrix with column names,
 # `time` and `status` (0/1) doubles, `strata` integer codes or NULL,
 # `offset` and `weights` (not negative) doubles or NULL. Rows of weight 0
 # add nothing to any sum and are left out. `labels` name the coefficients;
-# `evaluator` makes the evaluation of the fit's rows (fit-newton.R).
+# near-equal times are merged when `timefix`; `evaluator` makes the
+# evaluation of the fit's rows (fit-newton.R).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), evaluator = fused_evaluator) {
+                            labels = colnames(x), timefix = FALSE,
+                            evaluator = fused_evaluator) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -232,7 +229,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, timefix)
   evaluate <- evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread

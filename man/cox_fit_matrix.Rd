@@ -67,7 +67,7 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   methods on the fit; \code{survival::coxph.fit}.}
 \examples{
 library(survival)
-d <- lung[complete.cases(lung[, c("age", "sex", "ph.ecog")]), ]
+d <- lung[complete.cases(lung[, c("inst", "age", "sex", "ph.ecog")]), ]
 x <- as.matrix(d[, c("age", "sex", "ph.ecog")])
 fit <- cox_fit_matrix(x, d$time, d$status == 2)
 fit$coefficients

@@ -60,7 +60,9 @@ test_that("cox_fit_matrix takes a vector as one covariate, names unnamed columns
   expect_equal(unname(one$coefficients), unname(coef(ref)), tolerance = 1e-8)
   # times apart by rounding error are one time, as coxph's timefix makes them
   nudged <- d$time * (1 + (seq_along(d$time) %% 2) * 1e-12)
-  expect_identical(cox_fit_matrix(d$age, nudged, d$status - 1)$coefficients, one$coefficients)
+  # (the same groups, their rows summed in another order)
+  expect_equal(cox_fit_matrix(d$age, nudged, d$status - 1)$coefficients, one$coefficients,
+               tolerance = 1e-13)
   apart <- cox_fit_matrix(d$age, nudged, d$status - 1, control = cox_control(timefix = FALSE))
   expect_false(identical(apart$coefficients, one$coefficients))
 })
@@ -113,4 +115,20 @@ test_that("cox_fit_matrix leaves the covariate matrix as it is, without copying 
   # the fit's one copy of x is the sorted one, not a duplicate of x
   expect_silent(cox_fit_matrix(x, lung_m$time, lung_m$status - 1))
   expect_identical(x, lung_x)
+})
+
+test_that("near-equal times are merged as survival's aeqSurv merges them", {
+  cases <- list(
+    none = c(3, 1, 2, 2),
+    absolute = c(2 + 1e-9, 1, 1 + 1e-9, 2, 5),
+    # each gap within the tolerance: the whole run takes its first time
+    chain = c(1 + 3e-8, 1, 1 + 1e-8, 1 + 2e-8, 4),
+    relative = c(2e6, 1e6 + 1e-3, 1e6),
+    exact_and_near = c(1, 3, 1, 1 + 1e-9),
+    infinite_untied = c(1, Inf, 2))
+  for (name in names(cases)) {
+    time <- cases[[name]]
+    ref <- survival::aeqSurv(survival::Surv(time, rep(1, length(time))))[, "time"]
+    expect_identical(merged_times(time), ref, label = name)
+  }
 })
