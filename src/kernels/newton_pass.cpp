@@ -48,12 +48,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "block_rows.h"
 #include "censored_rows.h"
 #include "isa_dispatch.h"
 #include "row_terms.h"
 #include "simd.h"
 #include "symmetric_matrix.h"
+#include "weighted_panel.h"
 
 namespace tolvane {
 
@@ -87,56 +87,6 @@ template <class T>
 TOLVANE_INLINE T layer_sum(const T& s, const T& f, const T& t) {
   return s - f * t;
 }
-
-// The rows of one panel with their linear predictors, risk weights and
-// event weights, made a panel at a time as the pass reaches them.
-class Panel {
- public:
-  explicit Panel(const LaidOutRows& d)
-      : d_(d), eta_(d.rows), rows_(panel_rows_for(d.rows.p, 1)), first_(d.rows.n) {}
-
-  // Makes row i ready; rows are asked for from n-1 down.
-  TOLVANE_INLINE void reach(const double* beta, index_t i) {
-    if (i < first_) fill(beta, i + 1);
-  }
-
-  double eta(index_t i) const { return eta_.eta(0, i); }
-  double risk(index_t i) const { return risk_[i - first_]; }
-  double event(index_t i) const { return event_[i - first_]; }
-  // Every covariate of the rows from the panel on lies within the bound and
-  // no risk weight is negative (censored_rows.h: the sums then stay bounded).
-  bool bounded() const { return bounded_; }
-
- private:
-  void fill(const double* beta, index_t end) {
-    first_ = std::max<index_t>(0, end - rows_);
-    const double* const b[1] = {beta};
-    bounded_ = eta_.fill(b, first_, end) && bounded_;
-    const index_t len = end - first_;
-    for (index_t r = 0; r < len; ++r) risk_[r] = std::exp(eta_.eta(0, first_ + r));
-    const double* status = d_.rows.status + first_;
-    event_ = status;  // the statuses themselves without weights
-    if (!d_.weight) return;
-    const double* w = d_.weight + first_;
-    bool nonnegative = true;
-    for (index_t r = 0; r < len; ++r) {
-      risk_[r] = risk_[r] * w[r];
-      weighted_event_[r] = status[r] * w[r];
-      nonnegative = nonnegative & !(risk_[r] < 0.0);
-    }
-    bounded_ = bounded_ && nonnegative;
-    event_ = weighted_event_;
-  }
-
-  const LaidOutRows& d_;
-  PanelRows<1, true> eta_;
-  const index_t rows_;
-  index_t first_;
-  bool bounded_ = true;
-  double risk_[kPanelRows];
-  const double* event_ = nullptr;  // the panel's event weights, row first_ at 0
-  double weighted_event_[kPanelRows];
-};
 
 class NewtonPass {
   // A group of one row whose matrix update waits for the next one's: its
@@ -435,7 +385,7 @@ class NewtonPass {
   const bool may_skip_;
   const bool efron_;
   CensoredRows loglik_rows_, info_rows_;
-  Panel panel_;
+  WeightedPanel panel_;
   double s0_ = 0.0;
   MatrixRow pending_{};
   bool has_pending_ = false;

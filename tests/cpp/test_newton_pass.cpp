@@ -73,7 +73,7 @@ Result tied_loop(const Case& c, Ties ties) {
   Result r;
   r.score.assign(p, 0.0);
   r.info.assign(std::size_t(p) * p, 0.0);
-  int stratum_first = 0, group_first = 0;
+  int group_first = 0;
   std::size_t next_stratum = 0;
   for (int group_end : c.group_ends) {
     const int stratum_end = c.stratum_ends[next_stratum];
@@ -116,12 +116,8 @@ Result tied_loop(const Case& c, Ties ties) {
           r.info[m + h * p] += mean * ((s2[m + h * p] - f * t2[m + h * p]) / den - a[m] * a[h]);
     }
     group_first = group_end;
-    if (group_end == stratum_end) {
-      stratum_first = stratum_end;
-      ++next_stratum;
-    }
+    if (group_end == stratum_end) ++next_stratum;
   }
-  (void)stratum_first;
   return r;
 }
 
