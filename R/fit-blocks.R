@@ -1,9 +1,11 @@
 # The rows of a Cox fit, laid out once per fit as the one-pass evaluation
 # (newton_pass(), R/newton-pass.R) reads them: rows of positive case weight
 # only, sorted by stratum, then time, events first at equal times
-# (time_order()); the covariates centred; the ends of the groups of equal
-# times and of the strata. Tied times, case weights and strata are taken by
-# the pass as they are, so no row is repeated and nothing is corrected after.
+# (time_order(); times merged after the sort may leave a censored row before
+# an event of its group, which the pass does not mind); the covariates
+# centred; the ends of the groups of equal times and of the strata. Tied
+# times, case weights and strata are taken by the pass as they are, so no row
+# is repeated and nothing is corrected after.
 #
 # Centring shifts every linear predictor of a risk set alike, which leaves the
 # partial likelihood unchanged, and keeps exp() of the linear predictors in
@@ -40,18 +42,25 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
     if (!constant[k]) check_scale(labels[k], largest, spread[k], length(v))
     z[, k] <- v
   }
+  c(list(x = z, ties = ties, spread = spread, constant = constant),
+    sorted_vectors(ord, time, status, strata, offset, weights))
+}
+
+# The statuses, case weights (NULL when all are 1) and offsets (less their
+# mean) of the rows in the order `ord`, with the ends of the groups and the
+# strata of the sorted times `time` (NULL for every row a group of its own,
+# and for one stratum: the pass's trivial layout).
+sorted_vectors <- function(ord, time, status, strata, offset, weights) {
   ends <- tie_group_ends(time, strata[ord])
   weights <- weights[ord]
   if (!is.null(offset)) {
     offset <- offset[ord]
     offset <- offset - mean(offset)
   }
-  list(x = z, status = status[ord], weights = if (!is.null(weights) && any(weights != 1)) weights,
+  list(status = status[ord], weights = if (!is.null(weights) && any(weights != 1)) weights,
        offset = offset,
-       # every row a group of its own, one stratum: the pass's trivial layout
        group_ends = if (length(ends$group_ends) < length(ord)) ends$group_ends,
-       stratum_ends = if (length(ends$stratum_ends) > 1L) ends$stratum_ends,
-       ties = ties, spread = spread, constant = constant)
+       stratum_ends = if (length(ends$stratum_ends) > 1L) ends$stratum_ends)
 }
 
 # The rows of the fit (`kept`, NULL: all) in time_order().

@@ -1,5 +1,7 @@
 # cox_fit(): a Cox proportional-hazards model by Newton-Raphson on the
-# library's kernels, with the result in the manner of survival::coxph.
+# library's kernels, with the result in the manner of survival::coxph; and
+# cox_fit_matrix(), the same fit on a covariate matrix, as coxph.fit is to
+# coxph. Both end in cox_fit_checked(), the one matrix-level fitter.
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
                         toler.inf = sqrt(eps), timefix = TRUE) {
@@ -171,6 +173,8 @@ cox_predictors <- function(fit, x, offset, weights) {
   fit
 }
 
+# The fit on a covariate matrix, its arguments checked as the wrappers check
+# theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
                            ties = "efron", init = NULL, control = cox_control()) {
   status <- as_status(status)
