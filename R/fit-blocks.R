@@ -1,46 +1,123 @@
-# The data of a Cox fit as the library takes it: one block per stratum, rows
-# laid out for tied times by tie_layout() (R/ties.R: the rows, status weights
-# and the correction the kernels' sums need), covariates centred. Centring
-# shifts every linear predictor of a risk set alike, which leaves the partial
-# likelihood unchanged, and keeps exp() of the linear predictors in range and
-# the risk-set covariances free of cancellation.
+# The rows of a Cox fit, laid out once per fit as the one-pass evaluation
+# (newton_pass(), R/newton-pass.R) reads them: rows of positive case weight
+# only, sorted by stratum, then time, events first at equal times
+# (time_order(); times merged after the sort may leave a censored row before
+# an event of its group, which the pass does not mind); the covariates
+# centred; the ends of the groups of equal times and of the strata. Tied
+# times, case weights and strata are taken by the pass as they are, so no row
+# is repeated and nothing is corrected after.
 #
-# An offset becomes the block's first column, with coefficient fixed at 1:
-# likscore_lik takes no offset, and 0 + offset * 1 is the offset exactly, so
-# the linear predictor is formed in the same order as with par_lik's offset.
-# That column holds the model's offset, log w of the case weights (so that
-# the risk sums hold w exp(eta)) and Efron's log(1/d); the first two less
-# their mean, for the range of exp().
+# Centring shifts every linear predictor of a risk set alike, which leaves the
+# partial likelihood unchanged, and keeps exp() of the linear predictors in
+# range and the risk-set covariances free of cancellation. The offset less
+# its mean does the same for the offset.
+#
+# The one copy of the covariates is the sorted one, made here and centred in
+# place: a matrix is modified in place only by the function that holds the
+# sole reference to it (an argument would be copied at its first change).
 
-# `x` holds the covariates, `weights` positive case weights or NULL.
-strata_blocks <- function(x, time, status, offset = NULL, weights = NULL, strata = NULL,
-                          ties = "efron") {
-  ord <- time_order(time, status, strata)
-  status <- status[ord]
-  strata <- strata[ord]
-  log_weight <- if (!is.null(weights)) log(weights[ord])
-  if (!is.null(weights)) weights <- weights[ord]
-  # the columns counted with the offset column, which Efron's layers need
-  layout <- tie_layout(time[ord], status, weights, strata, ties, ncol(x) + 1L)
-  layered <- any(layout$shift != 0)
-  has_offset <- !is.null(offset) || !is.null(log_weight) || layered
-  # passed as a temporary, so that centring works on this one copy
-  centred <- centre_columns(x[ord, , drop = FALSE])
-  if (!is.null(offset)) offset <- offset[ord]
-  correction <- tie_correction(layout, centred$z, offset, log_weight)
-  z <- centred$z
-  if (has_offset) {
-    # the mean level cancels between each term and its log risk sum
-    total <- (if (is.null(offset)) double(length(ord)) else offset) +
-      (if (is.null(log_weight)) 0 else log_weight)
-    z <- cbind(total - mean(total), z, deparse.level = 0)
+# `x` holds the covariates, `weights` non-negative case weights or NULL,
+# `strata` integer codes or NULL; `labels` name the columns in messages.
+# With `timefix`, near-equal times are merged (merged_times()) over all the
+# rows, as cox_fit merges them; without strata or rows left out the sorted
+# times are the times in ascending order, and need no sort of their own.
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, timefix = FALSE) {
+  kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+  ascending <- is.null(strata) && is.null(kept)
+  if (timefix && !ascending) time <- merged_times(time)
+  ord <- sorted_rows(time, status, strata, kept)
+  time <- time[ord]
+  if (timefix && ascending) time <- merged_sorted_times(time) %||% time
+  z <- x[ord, , drop = FALSE]
+  dimnames(z) <- NULL
+  center <- colMeans(z)
+  spread <- double(ncol(z))
+  constant <- logical(ncol(z))
+  for (k in seq_len(ncol(z))) {
+    v <- z[, k] - center[k]
+    largest <- max(-min(v), max(v))
+    spread[k] <- spread_of(v, largest)
+    constant[k] <- spread[k] == 0 ||
+      (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
+    if (!constant[k]) check_scale(labels[k], largest, spread[k], length(v))
+    z[, k] <- v
   }
-  if (!identical(layout$rows, seq_along(ord))) z <- z[layout$rows, , drop = FALSE]
-  if (layered) z[, 1L] <- z[, 1L] + layout$shift
-  list(blocks = split_strata(z, layout$status, strata[layout$rows]), has_offset = has_offset,
-       correction = correction, center = centred$center, spread = centred$spread,
-       constant = centred$constant)
+  c(list(x = z, ties = ties, spread = spread, constant = constant),
+    sorted_vectors(ord, time, status, strata, offset, weights))
 }
+
+# The statuses, case weights (NULL when all are 1) and offsets (less their
+# mean) of the rows in the order `ord`, with the ends of the groups and the
+# strata of the sorted times `time` (NULL for every row a group of its own,
+# and for one stratum: the pass's trivial layout).
+sorted_vectors <- function(ord, time, status, strata, offset, weights) {
+  ends <- tie_group_ends(time, strata[ord])
+  weights <- weights[ord]
+  if (!is.null(offset)) {
+    offset <- offset[ord]
+    offset <- offset - mean(offset)
+  }
+  list(status = status[ord], weights = if (!is.null(weights) && any(weights != 1)) weights,
+       offset = offset,
+       group_ends = if (length(ends$group_ends) < length(ord)) ends$group_ends,
+       stratum_ends = if (length(ends$stratum_ends) > 1L) ends$stratum_ends)
+}
+
+# The rows of the fit (`kept`, NULL: all) in time_order().
+sorted_rows <- function(time, status, strata, kept) {
+  if (is.null(kept)) return(time_order(time, status, strata))
+  kept[time_order(time[kept], status[kept], strata[kept])]
+}
+
+# The root mean square of the deviations `v`, whose largest magnitude is
+# `largest`. Where squares could overflow or underflow it is formed on the
+# deviations divided by the largest, so that a covariate is constant only
+# when it is; elsewhere a square too small to be a normal double is below
+# 2^-222 of the largest square and changes nothing.
+spread_of <- function(v, largest) {
+  if (largest == 0) return(0)
+  if (largest > 2^-400 && largest < 2^400) return(sqrt(drop(crossprod(v)) / length(v)))
+  largest * sqrt(sum((v / largest)^2) / length(v))
+}
+
+# The same evaluation through the library's .C entries, on the layered rows
+# of R/ties.R (Efron's layers, Breslow's carrier rows, log w in the offset,
+# the correction added in R): the reference the fused pass is tested
+# against. One block per stratum; an offset column first, coefficient 1
+# (likscore_lik takes no offset, and 0 + offset * 1 is the offset exactly).
+layered_evaluator <- function(rows) {
+  n <- nrow(rows$x)
+  group <- run_ids(rows$group_ends %||% seq_len(n), n)
+  stratum <- run_ids(rows$stratum_ends %||% n, n)
+  # the layout needs the events of a group first (merged times may not be)
+  first <- order(group, -rows$status)
+  rows[c("x", "status", "weights", "offset")] <- take_rows(rows[c("x", "status", "weights", "offset")], first)
+  layout <- tie_layout(group, rows$status, rows$weights, stratum, rows$ties, ncol(rows$x) + 1L)
+  log_weight <- if (!is.null(rows$weights)) log(rows$weights)
+  correction <- tie_correction(layout, rows$x, rows$offset, log_weight)
+  level <- (rows$offset %||% 0) + (log_weight %||% 0) + double(n)
+  z <- cbind(level, rows$x, deparse.level = 0)[layout$rows, , drop = FALSE]
+  z[, 1L] <- z[, 1L] + layout$shift
+  blocks <- split_strata(z, layout$status, stratum[layout$rows])
+  function(g) {
+    b <- c(1, g)
+    q <- length(b)
+    res <- double(2L * q + 2L)
+    info <- double(q * q)
+    loglik <- 0
+    for (blk in blocks) {
+      res <- c_loglik_score(b, b, blk$x, blk$status, res)
+      loglik <- loglik + res[q + 1L]
+      info <- c_information(b, blk$x, blk$status, blk$zero, info)
+    }
+    list(loglik = loglik + correction$constant + sum(correction$x * g),
+         score = res[seq_len(q)][-1L] + correction$x,
+         info = matrix(info, q, q)[-1L, -1L, drop = FALSE])
+  }
+}
+
+# Run numbers 1, 2, ... of n rows from the runs' ends.
+run_ids <- function(ends, n) rep.int(seq_along(ends), diff(c(0L, ends)))
 
 # The rows of each stratum as a block of its own; strata without events add
 # nothing to any sum and are left out.
@@ -55,25 +132,4 @@ split_strata <- function(z, status, strata) {
     list(x = z[rows, , drop = FALSE], status = status[rows], zero = double(length(rows)))
   }, starts, ends)
   Filter(Negate(is.null), blocks)
-}
-
-# Subtracts each column's mean; the spread (root mean square about the
-# mean) is kept to judge what is constant and what is collinear. It is
-# formed on the deviations divided by the largest, so that their squares
-# neither overflow nor underflow: a covariate is constant only when it is.
-centre_columns <- function(z) {
-  n <- nrow(z)
-  center <- colMeans(z)
-  spread <- double(ncol(z))
-  constant <- logical(ncol(z))
-  for (k in seq_len(ncol(z))) {
-    v <- z[, k] - center[k]
-    largest <- max(abs(v))
-    spread[k] <- if (largest == 0) 0 else largest * sqrt(sum((v / largest)^2) / n)
-    constant[k] <- spread[k] == 0 ||
-      (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
-    if (!constant[k]) check_scale(colnames(z)[k], largest, spread[k], n)
-    z[, k] <- v
-  }
-  list(z = z, center = center, spread = spread, constant = constant)
 }

@@ -138,15 +138,17 @@ cox_strata <- function(terms, mf) {
   list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
 }
 
-# The model matrix with its intercept column (dropped later, in the one copy
-# that also sorts the rows) and which columns are covariates. model.matrix()
-# would copy the raw bits of integer64 (bit64) columns: they are converted
-# by value first.
+# The model matrix and which of its columns are covariates. It is made with
+# an intercept column, so that factors get their usual contrasts, unless
+# every covariate is numeric: the columns are then the same without it, and
+# the matrix is the covariates themselves (no copy to drop the column).
+# model.matrix() would copy the raw bits of integer64 (bit64) columns: they
+# are converted by value first.
 cox_model_matrix <- function(terms, mf) {
-  attr(terms, "intercept") <- 1L
   for (k in which(vapply(mf, inherits, logical(1), "integer64"))) {
     mf[[k]] <- integer64_values(mf[[k]], sprintf("covariate '%s'", names(mf)[k]))
   }
+  attr(terms, "intercept") <- as.integer(!all_numeric(terms, mf))
   x <- model.matrix(terms, mf)
   n <- nrow(x)
   check_finite(x, function(i, what) {
@@ -159,6 +161,15 @@ cox_model_matrix <- function(terms, mf) {
   dimnames(x) <- list(NULL, colnames(x))  # row names would be copied with every row
   list(x = x, cols = cols, names = colnames(x)[cols], assign = assign[cols],
        contrasts = attr(x, "contrasts"))
+}
+
+# Whether every variable of the covariate terms is numeric (a vector or a
+# matrix), so that no term has contrasts; FALSE when there is no covariate.
+all_numeric <- function(terms, mf) {
+  factors <- attr(terms, "factors")
+  if (!length(factors)) return(FALSE)
+  classes <- vapply(mf[rownames(factors)[rowSums(factors) > 0]], stats::.MFclass, "")
+  all(classes == "numeric" | startsWith(classes, "nmatrix."))
 }
 
 # The offset() terms added up, one finite number per row; a bad value is

@@ -87,12 +87,12 @@ martingale_residuals <- function(y, eta, weights, strata, method) {
   first <- c(TRUE, s[-1L] != s[-n] | time[ord][-1L] != time[ord][-n])
   group <- cumsum(first)
   wr <- (weights * risk)[ord]
-  at_risk <- within_runs(wr, s, function(v) rev(cumsum(rev(v))))[first]
+  at_risk <- run_cumsum(wr, s, reverse = TRUE)[first]
   # d counts the events of positive weight: one of weight 0 is in no risk set
   sums <- rowsum(cbind(status * (weights > 0), weights * status,
                        weights * risk * status)[ord, , drop = FALSE], group, reorder = FALSE)
   steps <- hazard_steps(at_risk, sums[, 1L], sums[, 2L], sums[, 3L], method == "efron")
-  cumulative <- within_runs(steps$all, s[first], cumsum)
+  cumulative <- run_cumsum(steps$all, s[first])
   h <- cumulative[group]
   event <- status[ord] != 0
   h[event] <- h[event] + (steps$event - steps$all)[group[event]]
@@ -101,16 +101,30 @@ martingale_residuals <- function(y, eta, weights, strata, method) {
   residuals
 }
 
-# `f` applied to each run of equal values of `run` (the rows of a stratum,
-# which are contiguous in sorted order) in turn: ave() would split and
-# regroup every row, which costs more than the rest of the residuals.
-within_runs <- function(v, run, f) {
+# Cumulative sums of `v` restarting at each run of equal values of `run`
+# (the rows of a stratum, which are contiguous in sorted order), from the
+# first row of a run on, or from its last row back when `reverse`. Short
+# runs (as matched sets are) are summed a position at a time across all
+# runs, one vector operation per position; longer ones a run at a time. ave()
+# would split and regroup every row, which costs more than the rest of the
+# residuals.
+run_cumsum <- function(v, run, reverse = FALSE) {
   n <- length(run)
   ends <- c(which(run[-1L] != run[-n]), n)
   starts <- c(1L, ends[-length(ends)] + 1L)
+  size <- ends - starts + 1L
+  if (max(size) <= 64L) {
+    step <- if (reverse) -1L else 1L
+    from <- if (reverse) ends else starts
+    for (k in seq_len(max(size) - 1L)) {
+      at <- from[size > k] + step * k
+      v[at] <- v[at] + v[at - step]
+    }
+    return(v)
+  }
   for (k in seq_along(starts)) {
     rows <- starts[k]:ends[k]
-    v[rows] <- f(v[rows])
+    v[rows] <- if (reverse) rev(cumsum(rev(v[rows]))) else cumsum(v[rows])
   }
   v
 }

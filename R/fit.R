@@ -1,5 +1,7 @@
 # cox_fit(): a Cox proportional-hazards model by Newton-Raphson on the
-# library's kernels, with the result in the manner of survival::coxph.
+# library's kernels, with the result in the manner of survival::coxph; and
+# cox_fit_matrix(), the same fit on a covariate matrix, as coxph.fit is to
+# coxph. Both end in cox_fit_checked(), the one matrix-level fitter.
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
                         toler.inf = sqrt(eps), timefix = TRUE) {
@@ -61,24 +63,23 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$cols)
-  # the offset is a column of its own in the matrices the kernels take
-  check_information_size(p + !is.null(offset), if (is.null(offset))
-    sprintf("the model has %d coefficients", p) else
-    sprintf("the model has %d coefficients and an offset, %d columns in all", p, p + 1L))
+  check_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  x <- mm$x[, mm$cols, drop = FALSE]
-  colnames(x) <- mm$names
+  # the model matrix is the covariates themselves when it has no intercept
+  # column: no copy
+  x <- if (length(mm$cols) == ncol(mm$x)) mm$x else mm$x[, mm$cols, drop = FALSE]
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(x, assign = mm$assign), terms),
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = y, x = x, row.names = row.names(mf),
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_matrix(x, y, offset, weights, st$strata, init, control, ties)
-  fit <- cox_predictors(fit, x, offset, weights)
+  fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
+                         offset, weights, ties, init, control)
+  fit <- cox_predictors(fit, x, model$offset, weights)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   }
@@ -109,11 +110,16 @@ as_flag <- function(v, name) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (survival's aeqSurv) when `timefix`.
+# merged as coxph merges them (merged_times()) when `timefix`.
 cox_surv <- function(mf, timefix) {
   cox_response(mf)
   y <- model.response(mf)
-  if (timefix) survival::aeqSurv(y) else y
+  if (timefix) {
+    time <- as.double(y[, "time"])
+    merged <- merged_times(time)
+    if (!identical(merged, time)) y[, "time"] <- merged
+  }
+  y
 }
 
 # The case weights: NULL when there are none, else finite and not negative.
@@ -146,7 +152,7 @@ strata_labels <- function(terms, mf) {
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
 # in {-1, 0, 1}, so that indicator columns are not centred.
 coxph_means <- function(x, weights) {
-  means <- if (is.null(weights)) colMeans(x) else colSums(x * weights) / sum(weights)
+  means <- if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
   # only a column whose first value is -1, 0 or 1 can be one
   maybe <- which(x[1L, ] %in% c(-1, 0, 1))
   indicator <- vapply(maybe, function(k) all(x[, k] %in% c(-1, 0, 1)), logical(1))
@@ -155,56 +161,104 @@ coxph_means <- function(x, weights) {
 }
 
 # The linear predictors of every row as coxph gives them: centred on the
-# means, with the offset less its mean, a coefficient that is NA counting 0.
+# means, with the offset (coxph's less its mean, coxph.fit's as given), a
+# coefficient that is NA counting 0.
 cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- coxph_means(x, weights)
-  beta <- ifelse(is.na(fit$coefficients), 0, fit$coefficients)
-  level <- if (!is.null(offset) && any(offset != 0)) offset - mean(offset) else 0
-  fit$linear.predictors <- drop(x %*% beta) + level - sum(beta * fit$means)
+  fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
+  beta <- fit$coefficients
+  beta[is.na(beta)] <- 0
+  level <- offset %||% 0
+  fit$linear.predictors <- as.vector(x %*% beta) + level - sum(beta * fit$means)
   if (!is.null(weights) && any(weights != 1)) fit$weights <- weights
   fit
 }
 
-# The fit on the covariate matrix `x` and the Surv response `y`. Rows of
-# weight 0 add nothing to any sum and are left out.
-cox_fit_matrix <- function(x, y, offset, weights, strata, init, control, ties) {
-  labels <- colnames(x)
+# The fit on a covariate matrix, its arguments checked as the wrappers check
+# theirs; what it returns is named as coxph.fit names it.
+cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
+                           ties = "efron", init = NULL, control = cox_control()) {
+  status <- as_status(status)
+  n <- length(status)
+  n_desc <- sprintf("'status' has length %d", n)
+  # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
+  x <- as_covariates(x, n, long = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  strata <- as_strata(strata, n, n_desc)
+  if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
+  weights <- as_case_weights(weights, n, n_desc)
+  ties <- as_ties(ties)
+  control <- as_control(control)
+  p <- ncol(x)
+  check_information_size(p, sprintf("'x' has %d columns", p))
+  init <- if (is.null(init)) double(p) else
+    as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
+  # unnamed columns named as lm.fit() names them (x itself is not copied)
+  fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
+                         colnames(x) %||% paste0("x", seq_len(p)), timefix = control$timefix)
+  fit <- cox_predictors(fit, x, offset, weights)
+  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+        "converged", "means", "linear.predictors", "method")]
+}
+
+# Strata as integer codes 1, 2, ... (NULL for none): a vector or factor of
+# one label per row, none missing.
+as_strata <- function(strata, n, length_of) {
+  if (is.null(strata)) return(NULL)
+  if (!is.atomic(strata) || !is_vector_shaped(strata)) {
+    stop_arg("'strata' must be a vector or factor of one stratum per row, not %s", kind_of(strata))
+  }
+  if (length(strata) != n) {
+    stop_arg("'strata' has length %.0f, but %s", length(strata), length_of)
+  }
+  missing_row <- which(is.na(strata))
+  if (length(missing_row)) stop_arg("'strata' has a missing value at element %.0f", missing_row[1L])
+  as.integer(factor(strata))
+}
+
+# The fit on checked arguments: `x` a double matrix with column names,
+# `time` and `status` (0/1) doubles, `strata` integer codes or NULL,
+# `offset` and `weights` (not negative) doubles or NULL. Rows of weight 0
+# add nothing to any sum and are left out. `labels` name the coefficients;
+# near-equal times are merged when `timefix`; `evaluator` makes the
+# evaluation of the fit's rows (fit-newton.R).
+cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
+                            labels = colnames(x), timefix = FALSE,
+                            evaluator = fused_evaluator) {
   p <- length(labels)
-  fit <- list(n = nrow(y), method = ties, control = control)
-  kept <- list(x = x, time = as.double(y[, "time"]), status = as.double(y[, "status"]),
-            offset = offset, weights = weights, strata = strata)
-  if (!is.null(weights) && any(weights == 0)) kept <- take_rows(kept, weights > 0)
-  fit$nevent <- sum(kept$status)
+  fit <- list(n = length(status), method = ties, control = control)
+  fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
   if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  data <- strata_blocks(kept$x, kept$time, kept$status, kept$offset, kept$weights, kept$strata,
-                        ties)
-  ev <- cox_evaluator(data$blocks, data$has_offset, data$correction)
-  start <- cox_start(ev, ifelse(data$constant, 0, init))
-  roles <- column_roles(start$info, data$constant, data$spread, control$toler.chol)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, timefix)
+  evaluate <- evaluator(rows)
+  constant <- rows$constant
+  spread <- rows$spread
+  rm(rows)  # the evaluator holds what it reads
+  start <- cox_start(evaluate, replace(init, constant, 0))
+  roles <- column_roles(start$info, constant, spread, control$toler.chol)
   active <- roles == "estimable"
   if (any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
-    start <- cox_start(ev, ifelse(active, start$gamma, 0))
+    start <- cox_start(evaluate, replace(start$gamma, !active, 0))
   }
   warn_not_estimable(labels, roles)
   first_step <- newton_step(start$info, start$score, active)
   score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
-  end <- if (any(active)) cox_newton(ev, start, active, control) else c(start, iter = 0L, end = "none")
+  end <- if (any(active)) cox_newton(evaluate, start, active, control) else
+    c(start, iter = 0L, end = "none")
+  rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit
 }
 
-cox_start <- function(ev, gamma) {
-  first <- ev$pair(gamma, gamma)[[1L]]
-  start <- list(gamma = gamma, loglik = first$loglik, score = first$score,
-                info = ev$information(gamma))
+cox_start <- function(evaluate, gamma) {
+  start <- fit_point(gamma, evaluate(gamma))
   # the covariates' scale is checked before: at zero coefficients only the
   # offset can make exp() overflow
   if (!is.finite(start$loglik) || !all(is.finite(start$info))) {

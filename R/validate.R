@@ -109,8 +109,9 @@ exact_format <- function(v) {
 
 # Covariates as a plain double matrix of n rows (a vector is one
 # covariate). A double matrix is returned as it is: no copy of what may be a
-# large object. Its size is checked before any copy is made.
-as_covariates <- function(x, n) {
+# large object. Its size is checked before any copy is made; `long` allows
+# more elements than .C can pass (for the fit, whose pass reads x in place).
+as_covariates <- function(x, n, long = FALSE) {
   if (is.null(x)) stop_arg("'x' is missing (NULL)")
   if (is.data.frame(x)) {
     stop_arg("'x' must be a numeric matrix, not a data frame: convert it with as.matrix() or model.matrix()")
@@ -119,7 +120,7 @@ as_covariates <- function(x, n) {
   if (is.null(data)) stop_arg("'x' must be a numeric matrix or vector, not %s", kind_of(x))
   dims <- dim(data)
   if (length(dims) > 2L) stop_arg("'x' must be a matrix, not an array of %d dimensions", length(dims))
-  refuse_long(data, "x")
+  if (!long) refuse_long(data, "x")
   rows <- if (length(dims) == 2L) dims[1L] else length(data)
   if (rows != n) stop_arg("'x' has %d rows, but 'status' has length %d", rows, n)
   if (length(dims) < 2L) {

@@ -54,13 +54,9 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   same strata, offsets, case weights and clusters. Times that differ only
   by rounding error are merged first, as \code{coxph} merges them (with
   survival's \code{aeqSurv()}; \code{cox_control(timefix = FALSE)} turns
-  this off), so the same data give the same ties. The package's kernels
-  give a row's risk set as that row and every row after it; the tie
-  methods come from the rows and status weights they are handed (a group of
-  \eqn{d} tied events becomes \eqn{d} layers of rows under Efron's method),
-  so Efron's method needs \eqn{\sum d(d-1)} more rows. At most
-  \eqn{10^8} numbers may be laid out that way; past that, an error
-  suggests \code{ties = "breslow"}, which needs no more rows.
+  this off), so the same data give the same ties. The groups of tied
+  times, the case weights and the strata are taken by the fit's pass over
+  the sorted rows as they are: neither method adds rows.
 
   Counting-process data, \code{Surv(start, stop, event)}, are refused with
   an error: a risk set there leaves out the rows that have not yet entered,
@@ -94,7 +90,10 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
 
   Covariates are centred internally (not scaled), which leaves the partial
   likelihood unchanged and keeps the exponentials of the linear predictors
-  in range. Each iteration costs two passes over the data.
+  in range. Each iteration costs one pass over the data, which gives the
+  log-likelihood, score and information together, all strata at once.
+  \code{cox_fit} builds the model frame and the model matrix and fits them
+  with the code of \code{\link{cox_fit_matrix}}.
 }
 \value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
   "coxph.null", "coxph")} for a model without coefficients): a list with
@@ -182,7 +181,7 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
       \code{cox_fit}.}
   }
 }
-\seealso{\code{\link{cox_control}}, \code{\link{summary.cox_fit}}, \code{\link{anova.cox_fit}},
+\seealso{\code{\link{cox_fit_matrix}}, \code{\link{cox_control}}, \code{\link{summary.cox_fit}}, \code{\link{anova.cox_fit}},
   \code{\link{cox_loglik}}.}
 \examples{
 set.seed(1)

@@ -218,8 +218,9 @@ bad_fits <- list(
        "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
   list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
        "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
-  list("as many, with the offset column", quote(cox_fit(Surv(time, status) ~ m + offset(o), wide_model)),
-       "the model has 46340 coefficients and an offset, 46341 columns in all: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
+  list("as many less one, with an offset (which takes no column)",
+       quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m + offset(o), wide_model))),
+       "the model has 46340 coefficients: the 46340 x 46340 information matrices need about 51.5 GB of memory, more than the 16.0 GB available"),
   list("more columns than the memory can hold", quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m3, wide_model))),
        "the model has 40000 coefficients: the 40000 x 40000 information matrices need about 38.4 GB of memory, more than the 16.0 GB available")
 )

@@ -152,11 +152,16 @@ test_that("the layout gives Efron's and Breslow's sums, against coxph.detail", {
   }
 })
 
-test_that("Efron's layout past its size limit is refused, naming ties = \"breslow\"", {
-  d <- data.frame(time = rep(1, 20000), status = 1, x = rep(0:1, 10000))
-  expect_error(cox_fit(Surv(time, status) ~ x, d),
-               paste("Efron's method repeats each group of d tied events d times: here 400000000 rows",
+test_that("Efron's method takes no extra rows in the fit; the wrappers' layout has a limit", {
+  d <- data.frame(time = c(rep(1, 20000), 2:201), status = c(rep(1, 20000), rep(0:1, 100)),
+                  x = c(rep(0:1, 10000), rep(c(1, 1, 1, 0), 50)))
+  fit <- cox_fit(Surv(time, status) ~ x, d)
+  ref <- survival::coxph(survival::Surv(time, status) ~ x, d)
+  expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
+  expect_lt(abs(coef(fit) - coef(ref)), 1e-8)
+  expect_error(cox_loglik(0, d$x, d$status, time = d$time),
+               paste("Efron's method repeats each group of d tied events d times: here 400000200 rows",
                      "of 2 columns, more than the 1e+08 numbers it may lay out; use ties = \"breslow\",",
                      "which needs no extra rows"), fixed = TRUE)
-  expect_no_error(cox_fit(Surv(time, status) ~ x, d, ties = "breslow"))
+  expect_no_error(cox_loglik(0, d$x, d$status, time = d$time, ties = "breslow"))
 })

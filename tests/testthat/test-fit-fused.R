@@ -1,0 +1,131 @@
+# The fit's evaluation, one pass per point with tie groups, case weights and
+# strata taken natively, against the reference: the layered rows of
+# R/ties.R through the .C entries. With ties the two agree to rounding;
+# without ties the pass gives the entries' bits.
+
+lung_cc <- local({
+  d <- survival::lung[stats::complete.cases(survival::lung[, c("inst", "age", "sex", "ph.ecog")]), ]
+  set.seed(21)
+  d$w <- runif(nrow(d), 0.5, 2)
+  d$o <- log(d$age) / 10
+  d
+})
+
+# The fit's rows and arguments for one case of lung.
+lung_case <- function(strata = FALSE, weights = FALSE, offset = FALSE, ties = "efron") {
+  d <- lung_cc
+  list(x = as.matrix(d[, c("age", "sex", "ph.ecog")]), time = as.double(d$time),
+       status = d$status - 1, strata = if (strata) as.integer(factor(d$inst)),
+       offset = if (offset) d$o, weights = if (weights) d$w, ties = ties)
+}
+
+fused_cases <- list(
+  list(name = "lung"),
+  list(name = "lung, strata", strata = TRUE),
+  list(name = "lung, case weights", weights = TRUE),
+  list(name = "lung, strata, case weights and an offset", strata = TRUE, weights = TRUE,
+       offset = TRUE))
+
+relative_gap <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
+
+for (case in fused_cases) for (ties in c("efron", "breslow")) {
+  test_that(paste("with ties the fused pass agrees with the layered rows:", case$name, ties), {
+    a <- do.call(lung_case, c(case[-1L], ties = ties))
+    rows <- fit_rows(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, colnames(a$x))
+    expect_false(is.null(rows$group_ends))  # lung has tied times
+    beta <- c(0.01, -0.5, 0.4)
+    fused <- fused_evaluator(rows)(beta)
+    layered <- layered_evaluator(rows)(beta)
+    for (part in c("loglik", "score", "info")) {
+      expect_lt(relative_gap(fused[[part]], layered[[part]]), 1e-12, label = part)
+    }
+    fit <- function(evaluator) {
+      cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, double(3),
+                      cox_control(), evaluator = evaluator)
+    }
+    by_pass <- fit(fused_evaluator)
+    by_rows <- fit(layered_evaluator)
+    expect_identical(by_pass$iter, by_rows$iter)
+    expect_lt(relative_gap(by_pass$coefficients, by_rows$coefficients), 1e-12)
+    expect_lt(relative_gap(by_pass$loglik, by_rows$loglik), 1e-12)
+    expect_lt(relative_gap(by_pass$var, by_rows$var), 1e-12)
+  })
+}
+
+# Rows in untied times: the evaluation in the fit's order of rows is the
+# entries' on the same rows; with strata, the entries called on each stratum
+# from the last to the first (the pass runs backwards), each adding to the
+# sums of the one before.
+test_that("without ties the evaluation gives the .C entries' bits, strata chained", {
+  set.seed(22)
+  n <- 300
+  x <- matrix(rnorm(3 * n), n, dimnames = list(NULL, c("a", "b", "c")))
+  time <- sample(n)
+  status <- as.double(rbinom(n, 1, 0.6))
+  beta <- c(0.3, -0.2, 0.1)
+  for (strata in list(NULL, rep(1:3, length.out = n))) for (offset in list(NULL, rnorm(n))) {
+    rows <- fit_rows(x, time, status, strata, offset, NULL, "efron", colnames(x))
+    expect_null(rows$group_ends)
+    e <- fused_evaluator(rows)(beta)
+    ends <- rows$stratum_ends %||% n
+    off <- rows$offset %||% double(n)
+    loglik <- 0
+    score <- double(3)
+    info <- matrix(0, 3, 3)
+    for (s in rev(seq_along(ends))) {
+      r <- (c(0L, ends)[s] + 1L):ends[s]
+      z <- rows$x[r, , drop = FALSE]
+      loglik <- c_par_lik(beta, z, rows$status[r], off[r], loglik)
+      score <- c_score_lik(beta, z, rows$status[r], off[r], score)
+      info <- c_info_lik(beta, z, rows$status[r], off[r], info)
+    }
+    expect_identical(e$loglik, loglik)
+    expect_identical(e$score, score)
+    expect_identical(e$info, info)
+  }
+})
+
+test_that("the rows are sorted and centred once, the weightless left out", {
+  x <- cbind(a = c(4, 1, 3, 2, 5), b = c(1, 1, 1, 1, 1))
+  rows <- fit_rows(x, time = c(3, 1, 2, 2, 4), status = c(1, 1, 0, 1, 0), strata = NULL,
+                   offset = c(1, 2, 3, 4, 5), weights = c(2, 1, 1, 0, 1), ties = "breslow",
+                   labels = colnames(x))
+  # kept rows 1, 2, 3, 5 in time order 2, 3, 1, 5
+  expect_identical(rows$x[, 1L], c(1, 3, 4, 5) - 13 / 4)
+  expect_identical(rows$status, c(1, 0, 1, 0))
+  expect_identical(rows$weights, c(1, 1, 2, 1))
+  expect_identical(rows$offset, c(2, 3, 1, 5) - 11 / 4)
+  expect_null(rows$group_ends)
+  expect_identical(rows$constant, c(FALSE, TRUE))
+  # tied times at 2: events first; an untied layout has no ends to pass
+  tied <- fit_rows(x, c(3, 1, 2, 2, 4), c(1, 1, 0, 1, 0), c(1L, 1L, 1L, 1L, 2L), NULL, NULL,
+                   "efron", colnames(x))
+  expect_identical(tied$x[, 1L] + 3, c(1, 2, 3, 4, 5))
+  expect_identical(tied$group_ends, c(1L, 3L, 4L, 5L))
+  expect_identical(tied$stratum_ends, c(4L, 5L))
+})
+
+test_that("sums within strata restart at each stratum, short and long runs alike", {
+  run <- c(1, 1, 2, 3, 3, 3)
+  expect_identical(run_cumsum(as.double(1:6), run), c(1, 3, 3, 4, 9, 15))
+  expect_identical(run_cumsum(as.double(1:6), run, reverse = TRUE), c(3, 2, 3, 15, 11, 6))
+  long <- c(rep(1, 70), 2, 2)
+  v <- as.double(seq_along(long))
+  expect_identical(run_cumsum(v, long), c(cumsum(v[1:70]), 71, 143))
+  expect_identical(run_cumsum(v, long, reverse = TRUE),
+                   c(rev(cumsum(rev(v[1:70]))), 143, 72))
+})
+
+test_that("many small strata: the fit and its residuals are coxph's", {
+  set.seed(23)
+  d <- data.frame(set = rep(1:300, each = 2), case = rep(c(1, 0), 300), x = rnorm(600))
+  d$x <- d$x + 0.5 * d$case
+  d$time <- 2 - d$case
+  fit <- cox_fit(Surv(time, case) ~ x + strata(set), d, ties = "breslow")
+  # coxph finds Surv() and strata() terms by name
+  formula <- stats::as.formula("Surv(time, case) ~ x + strata(set)",
+                               env = list2env(list(Surv = survival::Surv, strata = survival::strata)))
+  ref <- survival::coxph(formula, d, ties = "breslow")
+  expect_equal(unname(coef(fit)), unname(coef(ref)), tolerance = 1e-10)
+  expect_equal(unname(residuals(fit)), unname(residuals(ref)), tolerance = 1e-10)
+})

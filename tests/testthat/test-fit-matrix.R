@@ -1,0 +1,134 @@
+# cox_fit_matrix(): the fit on a covariate matrix, against survival's
+# coxph.fit on the same inputs, and the same fit as cox_fit's.
+
+lung_m <- local({
+  d <- survival::lung[stats::complete.cases(survival::lung[, c("inst", "age", "sex", "ph.ecog")]), ]
+  set.seed(31)
+  d$w <- runif(nrow(d), 0.5, 2)
+  d$o <- log(d$age) / 10
+  d
+})
+lung_x <- as.matrix(lung_m[, c("age", "sex", "ph.ecog")])
+
+matrix_cases <- list(
+  list(name = "lung"),
+  list(name = "strata", strata = lung_m$inst),
+  list(name = "case weights", weights = lung_m$w),
+  list(name = "an offset", offset = lung_m$o),
+  list(name = "initial values", init = c(0.02, -0.3, 0.2)),
+  list(name = "strata, weights and an offset", strata = lung_m$inst, weights = lung_m$w,
+       offset = lung_m$o))
+
+for (case in matrix_cases) for (ties in c("efron", "breslow")) {
+  test_that(paste("cox_fit_matrix agrees with coxph.fit:", case$name, ties), {
+    fit <- cox_fit_matrix(lung_x, lung_m$time, lung_m$status - 1, strata = case$strata,
+                          offset = case$offset, weights = case$weights, ties = ties,
+                          init = case$init)
+    ref <- survival::coxph.fit(lung_x, survival::Surv(lung_m$time, lung_m$status),
+                               strata = case$strata, offset = case$offset, init = case$init,
+                               control = survival::coxph.control(), weights = case$weights,
+                               method = ties, rownames = NULL)
+    expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-8)
+    expect_equal(fit$var, ref$var, tolerance = 1e-6, ignore_attr = TRUE)
+    expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
+    expect_equal(fit$score, ref$score, tolerance = 1e-6)
+    expect_identical(fit$iter, ref$iter)
+    expect_true(fit$converged)
+    expect_equal(fit$means, ref$means, tolerance = 1e-12, ignore_attr = TRUE)
+    expect_equal(fit$linear.predictors, ref$linear.predictors, tolerance = 1e-8)
+  })
+}
+
+test_that("cox_fit gives the fit of cox_fit_matrix on its model matrix", {
+  fit <- cox_fit(Surv(time, status) ~ age + sex + ph.ecog + strata(inst) + offset(o), lung_m,
+                 weights = w, robust = FALSE)
+  by_matrix <- cox_fit_matrix(lung_x, lung_m$time, lung_m$status - 1, lung_m$inst, lung_m$o,
+                              lung_m$w)
+  expect_identical(coef(fit), by_matrix$coefficients)
+  expect_identical(fit$var, unname(by_matrix$var))
+  expect_identical(fit$loglik, by_matrix$loglik)
+  # coxph's linear predictors hold the offset less its mean, coxph.fit's the offset
+  expect_equal(unname(fit$linear.predictors), by_matrix$linear.predictors - mean(lung_m$o),
+               tolerance = 1e-12)
+})
+
+test_that("cox_fit_matrix takes a vector as one covariate, names unnamed columns, merges near-equal times", {
+  d <- lung_m
+  one <- cox_fit_matrix(d$age, d$time, d$status - 1)
+  expect_named(one$coefficients, "x1")
+  ref <- survival::coxph(survival::Surv(time, status) ~ age, d)
+  expect_equal(unname(one$coefficients), unname(coef(ref)), tolerance = 1e-8)
+  # times apart by rounding error are one time, as coxph's timefix makes them
+  nudged <- d$time * (1 + (seq_along(d$time) %% 2) * 1e-12)
+  # (the same groups, their rows summed in another order)
+  expect_equal(cox_fit_matrix(d$age, nudged, d$status - 1)$coefficients, one$coefficients,
+               tolerance = 1e-13)
+  apart <- cox_fit_matrix(d$age, nudged, d$status - 1, control = cox_control(timefix = FALSE))
+  expect_false(identical(apart$coefficients, one$coefficients))
+})
+
+test_that("cox_fit_matrix without events warns and gives NA coefficients", {
+  expect_warning(fit <- cox_fit_matrix(lung_x, lung_m$time, double(nrow(lung_x))),
+                 "there are no events", fixed = TRUE)
+  expect_true(all(is.na(fit$coefficients)))
+  expect_identical(fit$loglik, c(0, 0))
+})
+
+small_x <- cbind(a = c(0.5, -1, 2, 0.3), b = c(1, 0, 1, 0))
+bad_matrix_calls <- list(
+  list(quote(cox_fit_matrix(as.data.frame(small_x), 1:4, c(1, 0, 1, 1))),
+       "'x' must be a numeric matrix, not a data frame"),
+  list(quote(cox_fit_matrix(small_x[1:3, ], 1:4, c(1, 0, 1, 1))),
+       "'x' has 3 rows, but 'status' has length 4"),
+  list(quote(cox_fit_matrix(small_x, c(1, NA, 3, 4), c(1, 0, 1, 1))),
+       "'time' has a missing value (NA/NaN) at element 2"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 2, 1))),
+       "'status' must be 0 (censored) or 1 (event), but element 3 is 2"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), strata = c(1, NA, 2, 2))),
+       "'strata' has a missing value at element 2"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), strata = 1:3)),
+       "'strata' has length 3, but 'status' has length 4"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), strata = list(1, 2, 3, 4))),
+       "'strata' must be a vector or factor of one stratum per row, not a list"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), offset = 1:2)),
+       "'offset' has length 2, but 'status' has length 4"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), weights = c(1, -1, 1, 1))),
+       "'weights' must not be negative, but element 2 is -1"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "exact")),
+       "'ties' must be \"efron\" or \"breslow\""),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), init = 1)),
+       "'init' has length 1, but 'x' has 2 columns"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), control = list(eps = -1))),
+       "'eps' must be a single positive number"))
+
+test_that("cox_fit_matrix refuses bad arguments by name, leaving them unchanged", {
+  saved <- small_x
+  for (call in bad_matrix_calls) expect_error(eval(call[[1L]]), call[[2L]], fixed = TRUE)
+  expect_identical(small_x, saved)
+})
+
+test_that("cox_fit_matrix leaves the covariate matrix as it is, without copying it", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling")
+  x <- lung_x + 0
+  tracemem(x)
+  on.exit(untracemem(x))
+  # the fit's one copy of x is the sorted one, not a duplicate of x
+  expect_silent(cox_fit_matrix(x, lung_m$time, lung_m$status - 1))
+  expect_identical(x, lung_x)
+})
+
+test_that("near-equal times are merged as survival's aeqSurv merges them", {
+  cases <- list(
+    none = c(3, 1, 2, 2),
+    absolute = c(2 + 1e-9, 1, 1 + 1e-9, 2, 5),
+    # each gap within the tolerance: the whole run takes its first time
+    chain = c(1 + 3e-8, 1, 1 + 1e-8, 1 + 2e-8, 4),
+    relative = c(2e6, 1e6 + 1e-3, 1e6),
+    exact_and_near = c(1, 3, 1, 1 + 1e-9),
+    infinite_untied = c(1, Inf, 2))
+  for (name in names(cases)) {
+    time <- cases[[name]]
+    ref <- survival::aeqSurv(survival::Surv(time, rep(1, length(time))))[, "time"]
+    expect_identical(merged_times(time), ref, label = name)
+  }
+})
