@@ -132,3 +132,15 @@ test_that("near-equal times are merged as survival's aeqSurv merges them", {
     expect_identical(merged_times(time), ref, label = name)
   }
 })
+
+test_that("a model of numeric covariates only, made without an intercept column, is coxph's", {
+  d <- survival::lung[stats::complete.cases(survival::lung[, c("age", "sex", "ph.ecog", "wt.loss")]), ]
+  # coxph finds Surv() by name
+  formula <- stats::as.formula("Surv(time, status) ~ age * sex + poly(wt.loss, 2) + I(age^2) + ph.ecog:age",
+                               env = list2env(list(Surv = survival::Surv)))
+  fit <- cox_fit(formula, d)
+  ref <- survival::coxph(formula, d)
+  expect_identical(names(coef(fit)), names(coef(ref)))
+  expect_identical(fit$assign, ref$assign)
+  expect_equal(coef(fit), coef(ref), tolerance = 1e-8)
+})
