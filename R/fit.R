@@ -53,7 +53,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
     call$cluster <- clustered$cluster
     call$formula <- formula(clustered$terms)
   }
-  mf <- eval(frame_call(call, clustered$terms), parent.frame())
+  own_na <- !missing(data) && !is.null(attr(data, "na.action"))
+  mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_surv(mf, control$timefix)
   terms <- terms(mf)
@@ -87,13 +88,37 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
 }
 
 # The model.frame() call for the call of cox_fit, with the model's terms.
-frame_call <- function(call, terms) {
+# Without an na.action of the call (nor, when `default_na`, of the data)
+# model.frame() takes the one of options(), na.omit by default, which takes
+# every row of the frame again (a copy of every column) even when no value
+# is missing: it is handed the frame only when a value is missing.
+frame_call <- function(call, terms, default_na = TRUE) {
   arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
   mf$drop.unused.levels <- TRUE
+  option <- getOption("na.action")
+  if (is.null(mf$na.action) && default_na && !is.null(option)) {
+    mf$na.action <- when_missing(option)
+  }
   mf
+}
+
+# The na.action `na_action` (a function or its name), applied only to a
+# frame with a missing value; a frame without one is returned as it is, as
+# na.omit, na.exclude and na.fail return it (but without the copy).
+when_missing <- function(na_action) {
+  if (is.character(na_action)) {
+    na_action <- get(na_action, mode = "function", envir = asNamespace("stats"))
+  }
+  function(object, ...) {
+    if (any(vapply(object, function(v) is.atomic(v) && anyNA(v), logical(1)))) {
+      na_action(object, ...)
+    } else {
+      object
+    }
+  }
 }
 
 as_ties <- function(ties) {

@@ -144,3 +144,23 @@ test_that("a model of numeric covariates only, made without an intercept column,
   expect_identical(fit$assign, ref$assign)
   expect_equal(coef(fit), coef(ref), tolerance = 1e-8)
 })
+
+test_that("the default na.action of options() leaves out rows with missing values, as for coxph", {
+  d <- survival::lung  # missing values in ph.ecog and wt.loss
+  formula <- stats::as.formula("Surv(time, status) ~ age + ph.ecog + wt.loss",
+                               env = list2env(list(Surv = survival::Surv)))
+  for (option in c("na.omit", "na.exclude")) {
+    old <- options(na.action = option)
+    fit <- cox_fit(formula, d)
+    ref <- survival::coxph(formula, d)
+    options(old)
+    expect_identical(fit$na.action, ref$na.action, label = option)
+    expect_equal(coef(fit), coef(ref), tolerance = 1e-8, label = option)
+    expect_equal(residuals(fit), residuals(ref), tolerance = 1e-8, label = option)
+  }
+  # no missing value: the frame is returned as it is
+  keep <- when_missing("na.fail")
+  frame <- data.frame(a = 1:3)
+  expect_identical(keep(frame), frame)
+  expect_error(keep(data.frame(a = c(1, NA))), "missing values")
+})
