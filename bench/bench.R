@@ -195,11 +195,7 @@ limits_table <- function(g, m, events = 0.5) {
 
 ms <- function(s) sprintf("%.2f", 1e3 * s)
 met <- function(ratio, target) if (ratio >= target) "met" else "missed"
-md_table <- function(header, rows) {
-  c(paste0("| ", paste(header, collapse = " | "), " |"),
-    paste0("|", paste(rep("---", length(header)), collapse = "|"), "|"),
-    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
-}
+source("bench/markdown.R")
 
 machine <- function() {
   cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)

@@ -326,11 +326,7 @@ bytes <- function(b) {
 }
 met <- function(ok) ifelse(is.na(ok), "not measured", ifelse(ok, "met", "missed"))
 at <- function(v, name) if (name %in% names(v)) v[[name]] else NA_real_
-md_table <- function(header, rows) {
-  c(paste0("| ", paste(header, collapse = " | "), " |"),
-    paste0("|", paste(rep("---", length(header)), collapse = "|"), "|"),
-    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
-}
+source("bench/markdown.R")
 
 machine <- function() {
   cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
