@@ -12,9 +12,8 @@
 # range and the risk-set covariances free of cancellation. The offset less
 # its mean does the same for the offset.
 #
-# The one copy of the covariates is the sorted one, made here and centred in
-# place: a matrix is modified in place only by the function that holds the
-# sole reference to it (an argument would be copied at its first change).
+# The one copy of the covariates is the sorted, centred one, made in one
+# compiled step (sorted_covariates()).
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages.
@@ -28,21 +27,10 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
   ord <- sorted_rows(time, status, strata, kept)
   time <- time[ord]
   if (timefix && ascending) time <- merged_sorted_times(time) %||% time
-  z <- x[ord, , drop = FALSE]
-  dimnames(z) <- NULL
-  center <- colMeans(z)
-  spread <- double(ncol(z))
-  constant <- logical(ncol(z))
-  for (k in seq_len(ncol(z))) {
-    v <- z[, k] - center[k]
-    largest <- max(-min(v), max(v))
-    spread[k] <- spread_of(v, largest)
-    constant[k] <- spread[k] == 0 ||
-      (spread[k] <= 1e-10 * abs(center[k]) && all(z[, k] == z[1L, k]))
-    if (!constant[k]) check_scale(labels[k], largest, spread[k], length(v))
-    z[, k] <- v
-  }
-  c(list(x = z, ties = ties, spread = spread, constant = constant),
+  z <- sorted_covariates(x, ord)
+  constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
+  for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
+  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant),
     sorted_vectors(ord, time, status, strata, offset, weights))
 }
 
@@ -69,15 +57,16 @@ sorted_rows <- function(time, status, strata, kept) {
   kept[time_order(time[kept], status[kept], strata[kept])]
 }
 
-# The root mean square of the deviations `v`, whose largest magnitude is
-# `largest`. Where squares could overflow or underflow it is formed on the
-# deviations divided by the largest, so that a covariate is constant only
-# when it is; elsewhere a square too small to be a normal double is below
-# 2^-222 of the largest square and changes nothing.
-spread_of <- function(v, largest) {
-  if (largest == 0) return(0)
-  if (largest > 2^-400 && largest < 2^400) return(sqrt(drop(crossprod(v)) / length(v)))
-  largest * sqrt(sum((v / largest)^2) / length(v))
+# The covariates of the rows `ord` in that order, centred on their means,
+# as one new matrix (in compiled code: an R gather and centring would each
+# copy every column), with what the estimability checks read of each column:
+# its mean (center), the largest magnitude of a deviation from it (largest),
+# the root mean square of the deviations (spread, formed without overflow or
+# underflow), and whether all its values are equal (all_equal).
+sorted_covariates <- function(x, ord) {
+  if (!is.double(x)) storage.mode(x) <- "double"
+  # see newton_pass() for why the routine is passed by its address
+  .Call(C_sorted_covariates$address, x, ord)
 }
 
 # The same evaluation through the library's .C entries, on the layered rows

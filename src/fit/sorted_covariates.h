@@ -1,0 +1,26 @@
+// The covariates of a fit's rows, sorted and centred once per fit: the one
+// copy of x the pass reads (sorted_covariates.cpp gives the formulas).
+#ifndef TOLVANE_FIT_SORTED_COVARIATES_H
+#define TOLVANE_FIT_SORTED_COVARIATES_H
+
+#include "../kernels/survival_data.h"
+
+namespace tolvane {
+
+// What the fit's estimability checks read of a centred column.
+struct ColumnSummary {
+  double center;   // the column's mean over the fit's rows
+  double largest;  // largest magnitude of a deviation from it
+  double spread;   // root mean square of the deviations
+  bool all_equal;  // every value equal to the first
+};
+
+// x: n_x rows by p columns, column-major; order: the m fit rows' indices
+// (0-based, each below n_x) in the pass's order. Writes z (m by p,
+// column-major) and one summary per column.
+void sort_and_centre(const double* x, index_t n_x, index_t p, const int* order, index_t m,
+                     double* z, ColumnSummary* summary);
+
+}  // namespace tolvane
+
+#endif
