@@ -55,11 +55,11 @@ void centre(double* z, index_t m, ColumnSummary* s) {
   for (index_t i = 0; i < m; ++i) {
     const double v = z[i] - s->center;
     z[i] = v;
-    low = std::fmin(low, v);
-    high = std::fmax(high, v);
+    low = v < low ? v : low;  // the values are finite: no NaN to order
+    high = v > high ? v : high;
     squares += v * v;
   }
-  s->largest = std::fmax(-low, high);
+  s->largest = -low > high ? -low : high;
   if (s->largest == 0.0) {
     s->spread = 0.0;
   } else if (s->largest > kSquaresSafeAbove && s->largest < kSquaresSafeBelow) {

@@ -105,6 +105,28 @@ test_that("the rows are sorted and centred once, the weightless left out", {
   expect_identical(tied$stratum_ends, c(4L, 5L))
 })
 
+test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
+  set.seed(5)
+  n <- 40
+  x <- cbind(plain = rnorm(n), shifted = 3e6 + rnorm(n), tiny = 1e-200 * rnorm(n),
+             huge = 1e200 * rnorm(n), constant = rep(7, n), near = 1e12 + c(1, rep(0, n - 1)))
+  for (ord in list(sample.int(n), sort(sample.int(n, 25)), 3L)) {
+    z <- x[ord, , drop = FALSE]
+    center <- colMeans(z)
+    v <- sweep(z, 2L, center)
+    largest <- apply(abs(v), 2L, max)
+    spread <- ifelse(largest == 0, 0, largest * sqrt(colSums(sweep(v, 2L, largest, "/")^2) / nrow(v)))
+    got <- sorted_covariates(x, ord)
+    expect_identical(got$x, unname(v))
+    expect_identical(got$center, unname(center))
+    expect_identical(got$largest, unname(largest))
+    expect_equal(got$spread, unname(spread), tolerance = 1e-14)
+    expect_identical(got$all_equal, unname(apply(z, 2L, function(col) all(col == col[1L]))))
+  }
+  expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row of 'x'")
+  expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row of 'x'")
+})
+
 test_that("sums within strata restart at each stratum, short and long runs alike", {
   run <- c(1, 1, 2, 3, 3, 3)
   expect_identical(run_cumsum(as.double(1:6), run), c(1, 3, 3, 4, 9, 15))
