@@ -64,7 +64,7 @@ sorted_rows <- function(time, status, strata, kept) {
 # the root mean square of the deviations (spread, formed without overflow or
 # underflow), and whether all its values are equal (all_equal).
 sorted_covariates <- function(x, ord) {
-  if (!is.double(x)) storage.mode(x) <- "double"
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
   # see newton_pass() for why the routine is passed by its address
   .Call(C_sorted_covariates$address, x, ord)
 }

@@ -138,15 +138,20 @@ cox_strata <- function(terms, mf) {
   list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
 }
 
-# The model matrix and which of its columns are covariates. It is made with
-# an intercept column, so that factors get their usual contrasts, unless
-# every covariate is numeric: the columns are then the same without it, and
-# the matrix is the covariates themselves (no copy to drop the column).
+# The covariates: the model frame's own columns where every term is a
+# numeric variable (covariate_columns()), else the model matrix without its
+# intercept column. The matrix is made with an intercept column, so that
+# factors get their usual contrasts, unless every covariate is numeric: the
+# columns are then the same without it (no copy to drop the column).
 # model.matrix() would copy the raw bits of integer64 (bit64) columns: they
 # are converted by value first.
 cox_model_matrix <- function(terms, mf) {
   for (k in which(vapply(mf, inherits, logical(1), "integer64"))) {
     mf[[k]] <- integer64_values(mf[[k]], sprintf("covariate '%s'", names(mf)[k]))
+  }
+  columns <- covariate_columns(terms, mf)
+  if (!is.null(columns)) {
+    return(list(x = columns, names = names(columns), assign = seq_along(columns), contrasts = NULL))
   }
   attr(terms, "intercept") <- as.integer(!all_numeric(terms, mf))
   x <- model.matrix(terms, mf)
@@ -158,9 +163,38 @@ cox_model_matrix <- function(terms, mf) {
   })
   assign <- attr(x, "assign")
   cols <- which(assign != 0L)
+  contrasts <- attr(x, "contrasts")
   dimnames(x) <- list(NULL, colnames(x))  # row names would be copied with every row
-  list(x = x, cols = cols, names = colnames(x)[cols], assign = assign[cols],
-       contrasts = attr(x, "contrasts"))
+  if (length(cols) != ncol(x)) x <- x[, cols, drop = FALSE]
+  list(x = x, names = colnames(x), assign = assign[cols], contrasts = contrasts)
+}
+
+# Where every covariate term is a numeric vector of the model frame (no
+# factor, interaction or matrix term), the model matrix would be those
+# columns side by side: they are used as they are, a list of double vectors
+# named by their terms (integer ones converted), checked finite. NULL
+# otherwise.
+covariate_columns <- function(terms, mf) {
+  labels <- attr(terms, "term.labels")
+  if (!length(labels) || any(attr(terms, "order") != 1L) || !all(labels %in% names(mf))) {
+    return(NULL)
+  }
+  plain <- function(v) is.numeric(v) && !is.object(v) && is.null(dim(v))
+  if (!all(vapply(mf[labels], plain, logical(1)))) return(NULL)
+  columns <- lapply(mf[labels], function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
+  for (k in labels) {
+    check_finite(columns[[k]], function(i, what) {
+      sprintf("covariate '%s' has %s in row \"%s\" of the data", k, what, row.names(mf)[i])
+    })
+  }
+  columns
+}
+
+# The covariates of a fit as one matrix (its columns named), from a matrix
+# or from a list of columns.
+covariate_matrix <- function(x) {
+  if (is.matrix(x)) return(x)
+  matrix(unlist(x, use.names = FALSE), ncol = length(x), dimnames = list(NULL, names(x)))
 }
 
 # Whether every variable of the covariate terms is numeric (a vector or a

@@ -63,13 +63,15 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   offset <- cox_offset(mf)
   weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
-  p <- length(mm$cols)
+  p <- length(mm$names)
   check_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  # the model matrix is the covariates themselves when it has no intercept
-  # column: no copy
-  x <- if (length(mm$cols) == ncol(mm$x)) mm$x else mm$x[, mm$cols, drop = FALSE]
+  x <- mm$x
+  labels <- mm$names
+  # the robust variance and leaving out rows of weight 0 take the covariates
+  # as a matrix; the fit itself reads the frame's columns, if they are it
+  if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
@@ -79,7 +81,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
-                         offset, weights, ties, init, control)
+                         offset, weights, ties, init, control, labels)
   fit <- cox_predictors(fit, x, model$offset, weights)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
@@ -175,27 +177,44 @@ strata_labels <- function(terms, mf) {
 }
 
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
-# in {-1, 0, 1}, so that indicator columns are not centred.
+# in {-1, 0, 1}, so that indicator columns are not centred. `x` is a matrix
+# or a list of columns (covariate_columns()); the two give the same bits.
 coxph_means <- function(x, weights) {
-  means <- if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
+  column <- if (is.list(x)) function(k) x[[k]] else function(k) x[, k]
+  p <- if (is.list(x)) length(x) else ncol(x)
+  means <- if (!is.list(x)) {
+    if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
+  } else if (is.null(weights)) {
+    vapply(x, function(v) .colMeans(v, length(v), 1L), 0)
+  } else {
+    vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
+  }
   # only a column whose first value is -1, 0 or 1 can be one
-  maybe <- which(x[1L, ] %in% c(-1, 0, 1))
-  indicator <- vapply(maybe, function(k) all(x[, k] %in% c(-1, 0, 1)), logical(1))
+  maybe <- which(vapply(seq_len(p), function(k) column(k)[1L] %in% c(-1, 0, 1), logical(1)))
+  indicator <- vapply(maybe, function(k) all(column(k) %in% c(-1, 0, 1)), logical(1))
   means[maybe[indicator]] <- 0
   means
 }
 
-# The linear predictors of every row as coxph gives them: centred on the
-# means, with the offset (coxph's less its mean, coxph.fit's as given), a
-# coefficient that is NA counting 0.
+# The linear predictors as coxph gives them: centred on the means, with the
+# offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
+# NA counting 0. On a list of columns they are summed a column at a time, as
+# the reference BLAS forms x %*% beta.
 cox_predictors <- function(fit, x, offset, weights) {
   fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
   level <- offset %||% 0
-  fit$linear.predictors <- as.vector(x %*% beta) + level - sum(beta * fit$means)
+  fit$linear.predictors <- linear_predictors(x, beta) + level - sum(beta * fit$means)
   if (!is.null(weights) && any(weights != 1)) fit$weights <- weights
   fit
+}
+
+linear_predictors <- function(x, beta) {
+  if (!is.list(x)) return(as.vector(x %*% beta))
+  eta <- double(length(x[[1L]]))
+  for (k in seq_along(x)) eta <- eta + x[[k]] * beta[k]
+  eta
 }
 
 # The fit on a covariate matrix, its arguments checked as the wrappers check

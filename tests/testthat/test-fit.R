@@ -74,6 +74,19 @@ for (label in names(models)) {
   })
 }
 
+test_that("numeric covariates are read from the frame's columns with the model matrix's bits", {
+  d <- transform(simulated, site = as.integer(site))
+  columns <- cox_fit(Surv(tied_time, status) ~ x1 + days + site + offset(dose), d)
+  matrix <- cox_fit(Surv(tied_time, status) ~ I(x1) + I(days) + I(site) + offset(dose), d)
+  for (part in c("coefficients", "var", "loglik", "linear.predictors", "means", "residuals")) {
+    expect_identical(unname(columns[[part]]), unname(matrix[[part]]), label = part)
+  }
+  expect_identical(names(coef(columns)), c("x1", "days", "site"))
+  bad <- transform(d, days = replace(days, 3L, Inf))
+  expect_error(cox_fit(Surv(time, status) ~ x2 + days, bad),
+               "covariate 'days' has an infinite value in row \"3\" of the data")
+})
+
 test_that("initial values, subset and na.action pass through as for coxph", {
   f <- Surv(time, status) ~ x1 + x2
   fit <- cox_fit(f, simulated, subset = site != 2, init = c(0.5, 0.1))
