@@ -25,8 +25,10 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
   ascending <- is.null(strata) && is.null(kept)
   if (timefix && !ascending) time <- merged_times(time)
   ord <- sorted_rows(time, status, strata, kept)
-  time <- time[ord]
-  if (timefix && ascending) time <- merged_sorted_times(time) %||% time
+  if (timefix && ascending) {
+    merged <- merged_sorted_times(time[ord])
+    if (!is.null(merged)) time[ord] <- merged
+  }
   z <- sorted_covariates(x, ord)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
@@ -35,20 +37,15 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
 }
 
 # The statuses, case weights (NULL when all are 1) and offsets (less their
-# mean) of the rows in the order `ord`, with the ends of the groups and the
-# strata of the sorted times `time` (NULL for every row a group of its own,
-# and for one stratum: the pass's trivial layout).
+# mean, as offset - mean(offset)) of the rows in the order `ord`, with the
+# ends of the groups of equal `time` and of the strata (`strata` integer
+# codes or NULL) along it, as tie_group_ends() gives them for the sorted
+# times: NULL for every row a group of its own, and for one stratum (the
+# pass's trivial layout). In compiled code, which reads each vector in place
+# once.
 sorted_vectors <- function(ord, time, status, strata, offset, weights) {
-  ends <- tie_group_ends(time, strata[ord])
-  weights <- weights[ord]
-  if (!is.null(offset)) {
-    offset <- offset[ord]
-    offset <- offset - mean(offset)
-  }
-  list(status = status[ord], weights = if (!is.null(weights) && any(weights != 1)) weights,
-       offset = offset,
-       group_ends = if (length(ends$group_ends) < length(ord)) ends$group_ends,
-       stratum_ends = if (length(ends$stratum_ends) > 1L) ends$stratum_ends)
+  if (!is.double(time)) time <- as.double(time)
+  .Call(C_sorted_vectors$address, ord, time, status, strata, offset, weights)
 }
 
 # The rows of the fit (`kept`, NULL: all) in time_order().

@@ -181,7 +181,7 @@ strata_labels <- function(terms, mf) {
 # or a list of columns (covariate_columns()); the two give the same bits.
 coxph_means <- function(x, weights) {
   column <- if (is.list(x)) function(k) x[[k]] else function(k) x[, k]
-  p <- if (is.list(x)) length(x) else ncol(x)
+  first <- if (is.list(x)) vapply(x, `[`, 0, 1L) else x[1L, ]
   means <- if (!is.list(x)) {
     if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
   } else if (is.null(weights)) {
@@ -190,7 +190,7 @@ coxph_means <- function(x, weights) {
     vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
   }
   # only a column whose first value is -1, 0 or 1 can be one
-  maybe <- which(vapply(seq_len(p), function(k) column(k)[1L] %in% c(-1, 0, 1), logical(1)))
+  maybe <- which(first %in% c(-1, 0, 1))
   indicator <- vapply(maybe, function(k) all(column(k) %in% c(-1, 0, 1)), logical(1))
   means[maybe[indicator]] <- 0
   means

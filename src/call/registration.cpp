@@ -7,12 +7,14 @@
 
 #include "newton_pass_call.h"
 #include "sorted_covariates_call.h"
+#include "sorted_vectors_call.h"
 
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
+    {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
     {nullptr, nullptr, 0},
 };
 

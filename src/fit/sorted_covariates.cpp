@@ -71,11 +71,11 @@ void centre(double* z, index_t m, ColumnSummary* s) {
 
 }  // namespace
 
-void sort_and_centre(const double* x, index_t n_x, index_t p, const int* order, index_t m,
+void sort_and_centre(const double* const* columns, index_t p, const int* order, index_t m,
                      double* z, ColumnSummary* summary) {
   for (index_t k = 0; k < p; ++k) {
     ColumnSummary& s = summary[k];
-    s.center = gather(x + k * n_x, order, m, z + k * m, &s.all_equal);
+    s.center = gather(columns[k], order, m, z + k * m, &s.all_equal);
     centre(z + k * m, m, &s);
   }
 }

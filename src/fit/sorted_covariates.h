@@ -15,10 +15,11 @@ struct ColumnSummary {
   bool all_equal;  // every value equal to the first
 };
 
-// x: n_x rows by p columns, column-major; order: the m fit rows' indices
-// (0-based, each below n_x) in the pass's order. Writes z (m by p,
-// column-major) and one summary per column.
-void sort_and_centre(const double* x, index_t n_x, index_t p, const int* order, index_t m,
+// columns: p columns of the covariates (those of a matrix, or separate
+// vectors); order: the m fit rows' indices (0-based, each a row of every
+// column) in the pass's order. Writes z (m by p, column-major) and one
+// summary per column.
+void sort_and_centre(const double* const* columns, index_t p, const int* order, index_t m,
                      double* z, ColumnSummary* summary);
 
 }  // namespace tolvane

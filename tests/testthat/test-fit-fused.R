@@ -123,8 +123,37 @@ test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
     expect_equal(got$spread, unname(spread), tolerance = 1e-14)
     expect_identical(got$all_equal, unname(apply(z, 2L, function(col) all(col == col[1L]))))
   }
-  expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row of 'x'")
-  expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row of 'x'")
+  expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row number from 1 to 40")
+  expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row number from 1 to 40")
+})
+
+test_that("the sorted vectors are the rows' values in order, with the runs' ends", {
+  set.seed(8)
+  n <- 30
+  time <- as.double(sample(6, n, TRUE))
+  status <- as.double(rbinom(n, 1, 0.5))
+  strata <- sample(3L, n, TRUE)
+  offset <- 1e8 + rnorm(n)
+  weights <- rexp(n)
+  straightforward <- function(ord, strata, offset, weights) {
+    ends <- tie_group_ends(time[ord], strata[ord])
+    w <- weights[ord]
+    list(status = status[ord], weights = if (!is.null(w) && any(w != 1)) w,
+         offset = if (!is.null(offset)) offset[ord] - mean(offset[ord]),
+         group_ends = if (length(ends$group_ends) < length(ord)) ends$group_ends,
+         stratum_ends = if (length(ends$stratum_ends) > 1L) ends$stratum_ends)
+  }
+  cases <- list(all = list(time_order(time, status, strata), strata, offset, weights),
+                subset = list(sort(sample(n, 12)), strata, NULL, rep(1, n)),
+                "one stratum" = list(order(time), NULL, offset, NULL),
+                "untied rows" = list(1L, NULL, NULL, NULL))
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    expect_identical(sorted_vectors(a[[1]], time, status, a[[2]], a[[3]], a[[4]]),
+                     straightforward(a[[1]], a[[2]], a[[3]], a[[4]]), label = name)
+  }
+  expect_error(sorted_vectors(c(0L, 1L), time, status, NULL, NULL, NULL),
+               "'order' element 1 is not a row number from 1 to 30")
 })
 
 test_that("sums within strata restart at each stratum, short and long runs alike", {

@@ -1,0 +1,34 @@
+// Checks of the .Call routines' arguments (arguments.h).
+#include "arguments.h"
+
+#include <R_ext/Memory.h>
+
+#include <cstddef>
+
+namespace tolvane_call {
+
+const double* doubles(SEXP v, const char* name, R_xlen_t len) {
+  if (TYPEOF(v) != REALSXP) Rf_error("'%s' must be a double vector", name);
+  if (XLENGTH(v) != len)
+    Rf_error("'%s' has length %.0f, expected %.0f", name, double(XLENGTH(v)), double(len));
+  return REAL(v);
+}
+
+const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len) {
+  return Rf_isNull(v) ? nullptr : doubles(v, name, len);
+}
+
+const int* zero_based_rows(SEXP order, R_xlen_t n) {
+  if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
+  const R_xlen_t m = XLENGTH(order);
+  int* rows = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(m), sizeof(int)));
+  const int* o = INTEGER(order);
+  for (R_xlen_t i = 0; i < m; ++i) {
+    if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
+      Rf_error("'order' element %.0f is not a row number from 1 to %.0f", double(i + 1), double(n));
+    rows[i] = o[i] - 1;
+  }
+  return rows;
+}
+
+}  // namespace tolvane_call

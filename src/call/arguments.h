@@ -1,0 +1,22 @@
+// Checked views of the R vectors the .Call routines read in place. Each
+// failure is an R error naming the argument.
+#ifndef TOLVANE_CALL_ARGUMENTS_H
+#define TOLVANE_CALL_ARGUMENTS_H
+
+#include <Rinternals.h>
+
+namespace tolvane_call {
+
+// A double vector of length len.
+const double* doubles(SEXP v, const char* name, R_xlen_t len);
+
+// The same, or nullptr for NULL.
+const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len);
+
+// The row numbers of `order` (1-based, as order() gives them, each in
+// 1..n) as 0-based indices, in R_alloc'd memory.
+const int* zero_based_rows(SEXP order, R_xlen_t n);
+
+}  // namespace tolvane_call
+
+#endif
