@@ -198,8 +198,8 @@ coxph_means <- function(x, weights) {
 
 # The linear predictors as coxph gives them: centred on the means, with the
 # offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
-# NA counting 0. On a list of columns they are summed a column at a time, as
-# the reference BLAS forms x %*% beta.
+# NA counting 0. x beta is formed in compiled code, in one order on every
+# machine, for a matrix or a list of columns alike (and without a copy).
 cox_predictors <- function(fit, x, offset, weights) {
   fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
   beta <- fit$coefficients
@@ -211,10 +211,8 @@ cox_predictors <- function(fit, x, offset, weights) {
 }
 
 linear_predictors <- function(x, beta) {
-  if (!is.list(x)) return(as.vector(x %*% beta))
-  eta <- double(length(x[[1L]]))
-  for (k in seq_along(x)) eta <- eta + x[[k]] * beta[k]
-  eta
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
+  .Call(C_linear_predictors$address, x, as.double(beta))
 }
 
 # The fit on a covariate matrix, its arguments checked as the wrappers check

@@ -31,4 +31,31 @@ const int* zero_based_rows(SEXP order, R_xlen_t n) {
   return rows;
 }
 
+const double* const* column_starts(SEXP x, R_xlen_t* p, R_xlen_t* n) {
+  if (TYPEOF(x) == VECSXP) {
+    *p = XLENGTH(x);
+    *n = *p > 0 ? XLENGTH(VECTOR_ELT(x, 0)) : 0;
+  } else {
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+      Rf_error("'x' must be a double matrix or a list of double vectors");
+    *n = INTEGER(dim)[0];
+    *p = INTEGER(dim)[1];
+  }
+  auto* starts = reinterpret_cast<const double**>(
+      R_alloc(static_cast<std::size_t>(*p), sizeof(const double*)));
+  for (R_xlen_t k = 0; k < *p; ++k) {
+    if (TYPEOF(x) == REALSXP) {
+      starts[k] = REAL(x) + k * *n;
+      continue;
+    }
+    SEXP column = VECTOR_ELT(x, k);
+    if (TYPEOF(column) != REALSXP || XLENGTH(column) != *n)
+      Rf_error("column %.0f of 'x' is not a double vector of length %.0f", double(k + 1),
+               double(*n));
+    starts[k] = REAL(column);
+  }
+  return starts;
+}
+
 }  // namespace tolvane_call

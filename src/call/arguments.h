@@ -17,6 +17,11 @@ const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len);
 // 1..n) as 0-based indices, in R_alloc'd memory.
 const int* zero_based_rows(SEXP order, R_xlen_t n);
 
+// Where each of the p columns of x starts, x an n x p double matrix or a
+// list of p double vectors of length n (a model frame's columns), in
+// R_alloc'd memory; p and n are set.
+const double* const* column_starts(SEXP x, R_xlen_t* p, R_xlen_t* n);
+
 }  // namespace tolvane_call
 
 #endif

@@ -5,6 +5,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "linear_predictors_call.h"
 #include "newton_pass_call.h"
 #include "sorted_covariates_call.h"
 #include "sorted_vectors_call.h"
@@ -12,6 +13,7 @@
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
+    {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},

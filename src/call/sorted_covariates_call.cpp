@@ -20,44 +20,11 @@
 #include "../fit/sorted_covariates.h"
 #include "arguments.h"
 
-namespace {
-
 using tolvane::index_t;
-
-// Where each of the p columns of x starts (in R_alloc'd memory); n is set
-// to their length.
-const double* const* column_starts(SEXP x, index_t* p, index_t* n) {
-  if (TYPEOF(x) == VECSXP) {
-    *p = XLENGTH(x);
-    *n = *p > 0 ? XLENGTH(VECTOR_ELT(x, 0)) : 0;
-  } else {
-    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-    if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-      Rf_error("'x' must be a double matrix or a list of double vectors");
-    *n = INTEGER(dim)[0];
-    *p = INTEGER(dim)[1];
-  }
-  auto* starts = reinterpret_cast<const double**>(
-      R_alloc(static_cast<std::size_t>(*p), sizeof(const double*)));
-  for (index_t k = 0; k < *p; ++k) {
-    if (TYPEOF(x) == REALSXP) {
-      starts[k] = REAL(x) + k * *n;
-      continue;
-    }
-    SEXP column = VECTOR_ELT(x, k);
-    if (TYPEOF(column) != REALSXP || XLENGTH(column) != *n)
-      Rf_error("column %.0f of 'x' is not a double vector of length %.0f", double(k + 1),
-               double(*n));
-    starts[k] = REAL(column);
-  }
-  return starts;
-}
-
-}  // namespace
 
 SEXP tolvane_sorted_covariates(SEXP x, SEXP order) {
   index_t p = 0, n = 0;
-  const double* const* columns = column_starts(x, &p, &n);
+  const double* const* columns = tolvane_call::column_starts(x, &p, &n);
   const index_t m = XLENGTH(order);
   if (m > INT_MAX) Rf_error("'order' has more rows than a matrix dimension can hold");
   const int* rows = tolvane_call::zero_based_rows(order, n);

@@ -156,6 +156,17 @@ test_that("the sorted vectors are the rows' values in order, with the runs' ends
                "'order' element 1 is not a row number from 1 to 30")
 })
 
+test_that("the linear predictors add the columns' terms in order, for a matrix or columns", {
+  set.seed(9)
+  x <- matrix(rnorm(60) * 10^(-3:2), 10, 6)
+  beta <- c(0.5, 0, -1e-3, 2, 0, 1e3)
+  straightforward <- double(10)
+  for (k in which(beta != 0)) straightforward <- straightforward + beta[k] * x[, k]
+  expect_identical(linear_predictors(x, beta), straightforward)
+  expect_identical(linear_predictors(lapply(1:6, function(k) x[, k]), beta), straightforward)
+  expect_identical(linear_predictors(x[, 0L, drop = FALSE], double(0)), double(10))
+})
+
 test_that("sums within strata restart at each stratum, short and long runs alike", {
   run <- c(1, 1, 2, 3, 3, 3)
   expect_identical(run_cumsum(as.double(1:6), run), c(1, 3, 3, 4, 9, 15))

@@ -1,0 +1,20 @@
+// eta_i = sum_k x(i,k) beta_k, the terms added in ascending k to 0, a column
+// at a time, and a column whose coefficient is 0 skipped (it adds a zero):
+// the order in which the reference BLAS forms x %*% beta, here the same on
+// every machine and for a matrix or separate columns alike.
+#include "linear_predictors.h"
+
+namespace tolvane {
+
+void linear_predictors(const double* const* columns, index_t n, index_t p, const double* beta,
+                       double* eta) {
+  for (index_t i = 0; i < n; ++i) eta[i] = 0.0;
+  for (index_t k = 0; k < p; ++k) {
+    if (beta[k] == 0.0) continue;
+    const double* const x = columns[k];
+    const double b = beta[k];
+    for (index_t i = 0; i < n; ++i) eta[i] = eta[i] + b * x[i];
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,16 @@
+// The rows' linear predictors x beta, over the covariates' columns
+// (linear_predictors.cpp).
+#ifndef TOLVANE_FIT_LINEAR_PREDICTORS_H
+#define TOLVANE_FIT_LINEAR_PREDICTORS_H
+
+#include "../kernels/survival_data.h"
+
+namespace tolvane {
+
+// eta (n) <- x beta, x given as p columns of n.
+void linear_predictors(const double* const* columns, index_t n, index_t p, const double* beta,
+                       double* eta);
+
+}  // namespace tolvane
+
+#endif
