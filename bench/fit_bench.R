@@ -425,11 +425,10 @@ targets_table <- function(judged) {
 profile_lines <- function(prof) {
   if (is.null(prof)) return(NULL)
   shown <- c("cox_fit", "model.frame.default", "model.matrix.default", "cox_model_matrix",
-             "cox_surv", "cox_strata", "cox_fit_matrix", "strata_blocks", "time_order", "order",
-             "tie_layout", "centre_columns", "tie_correction", "split_strata", "cox_start",
-             "cox_newton", "c_loglik_score", "c_information", ".C", "newton_pass", ".Call",
-             "cox_predictors", "coxph_means", "cox_result", "column_roles", "take_rows", "[",
-             "%*%", "gc")
+             "cox_surv", "cox_strata", "cox_fit_matrix", "fit_rows", "time_order", "order",
+             "sorted_covariates", "sorted_vectors", "cox_start", "cox_newton", "newton_pass",
+             "cox_predictors", "coxph_means", "linear_predictors", "cox_object",
+             "martingale_residuals", "cox_result", "column_roles", "[", "%*%", "gc")
   t <- prof$total
   t <- t[gsub("\"", "", t$fn) %in% shown, ]
   t$fn <- gsub("\"", "", t$fn)
