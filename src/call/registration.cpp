@@ -5,12 +5,14 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "martingale_residuals_call.h"
 #include "newton_pass_call.h"
 
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
+    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
     {nullptr, nullptr, 0},
 };
 

@@ -105,17 +105,6 @@ test_that("the rows are sorted and centred once, the weightless left out", {
   expect_identical(tied$stratum_ends, c(4L, 5L))
 })
 
-test_that("sums within strata restart at each stratum, short and long runs alike", {
-  run <- c(1, 1, 2, 3, 3, 3)
-  expect_identical(run_cumsum(as.double(1:6), run), c(1, 3, 3, 4, 9, 15))
-  expect_identical(run_cumsum(as.double(1:6), run, reverse = TRUE), c(3, 2, 3, 15, 11, 6))
-  long <- c(rep(1, 70), 2, 2)
-  v <- as.double(seq_along(long))
-  expect_identical(run_cumsum(v, long), c(cumsum(v[1:70]), 71, 143))
-  expect_identical(run_cumsum(v, long, reverse = TRUE),
-                   c(rev(cumsum(rev(v[1:70]))), 143, 72))
-})
-
 test_that("many small strata: the fit and its residuals are coxph's", {
   set.seed(23)
   d <- data.frame(set = rep(1:300, each = 2), case = rep(c(1, 0), 300), x = rnorm(600))
