@@ -44,10 +44,11 @@ T* scratch(index_t count) {
 }
 
 // The rows of order, 1-based from R, as 0-based positions below n.
-const int* fit_rows(SEXP order, R_xlen_t n) {
+const int* zero_based_rows(SEXP order, R_xlen_t n) {
   if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
   const R_xlen_t m = XLENGTH(order);
-  if (m > n) Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(m), double(n));
+  if (m > n)
+    Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(m), double(n));
   const int* given = INTEGER(order);
   int* rows = scratch<int>(m);
   for (R_xlen_t k = 0; k < m; ++k) {
@@ -78,7 +79,7 @@ SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights
   rows.weight = Rf_isNull(weights) ? nullptr : doubles(weights, "weights", n);
   rows.stratum = integers_or_null(strata, "strata", n);
   rows.efron = efron_flag(efron);
-  rows.order = fit_rows(order, n);
+  rows.order = zero_based_rows(order, n);
   rows.m = XLENGTH(order);
   tolvane::HazardSteps steps;
   steps.groups = tolvane::residual_groups(rows);
