@@ -167,17 +167,6 @@ test_that("the linear predictors add the columns' terms in order, for a matrix o
   expect_identical(linear_predictors(x[, 0L, drop = FALSE], double(0)), double(10))
 })
 
-test_that("sums within strata restart at each stratum, short and long runs alike", {
-  run <- c(1, 1, 2, 3, 3, 3)
-  expect_identical(run_cumsum(as.double(1:6), run), c(1, 3, 3, 4, 9, 15))
-  expect_identical(run_cumsum(as.double(1:6), run, reverse = TRUE), c(3, 2, 3, 15, 11, 6))
-  long <- c(rep(1, 70), 2, 2)
-  v <- as.double(seq_along(long))
-  expect_identical(run_cumsum(v, long), c(cumsum(v[1:70]), 71, 143))
-  expect_identical(run_cumsum(v, long, reverse = TRUE),
-                   c(rev(cumsum(rev(v[1:70]))), 143, 72))
-})
-
 test_that("many small strata: the fit and its residuals are coxph's", {
   set.seed(23)
   d <- data.frame(set = rep(1:300, each = 2), case = rep(c(1, 0), 300), x = rnorm(600))

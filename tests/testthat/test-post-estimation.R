@@ -211,3 +211,77 @@ test_that("martingale residuals follow coxph's with tied times, case weights and
     }
   }
 })
+
+# Integer times with many ties, three strata, case weights and an offset.
+mart_data <- with_seed(31, {
+  n <- 80
+  data.frame(time = sample(10, n, TRUE), status = rbinom(n, 1, 0.7), x = rnorm(n),
+             g = sample(c("a", "b", "c"), n, TRUE), w = sample(c(0.5, 1, 2), n, TRUE),
+             o = runif(n, -1, 1))
+})
+
+test_that("martingale residuals are coxph's on tied times: a table of cases", {
+  env <- list2env(list(Surv = survival::Surv, strata = survival::strata))
+  cases <- list(
+    list(label = "one stratum", f = "Surv(time, status) ~ x"),
+    list(label = "strata", f = "Surv(time, status) ~ x + strata(g)", strata = TRUE),
+    list(label = "case weights", f = "Surv(time, status) ~ x", weighted = TRUE),
+    list(label = "an offset", f = "Surv(time, status) ~ x + offset(o)"),
+    list(label = "strata, weights, offset", f = "Surv(time, status) ~ x + offset(o) + strata(g)",
+         strata = TRUE, weighted = TRUE))
+  d <- mart_data
+  for (case in cases) for (ties in c("breslow", "efron")) {
+    label <- paste(case$label, ties)
+    f <- stats::as.formula(case$f, env = env)
+    ref <- survival::coxph(f, d, ties = ties, weights = if (isTRUE(case$weighted)) w)
+    expected <- unname(residuals(ref, "martingale"))
+    w <- if (isTRUE(case$weighted)) d$w
+    strata <- if (isTRUE(case$strata)) d$g
+    eta <- ref$linear.predictors
+    mart <- function(...) tolvane:::martingale_residuals(ref$y, ..., ties)
+    expect_equal(mart(eta, w, strata), expected, tolerance = 1e-10, label = label)
+    # tied rows taken in another order; every eta shifted past exp()'s range
+    shuffled <- with_seed(5, order(d$g, d$time, runif(nrow(d))))
+    if (is.null(strata)) shuffled <- with_seed(5, order(d$time, runif(nrow(d))))
+    expect_equal(mart(eta, w, strata, order = shuffled), expected, tolerance = 1e-12,
+                 label = paste(label, "in another order"))
+    expect_equal(mart(eta + 800, w, strata), expected, tolerance = 1e-10,
+                 label = paste(label, "with eta + 800"))
+  }
+  # rows of weight 0, events among them, are in no sum; their residual is NaN
+  ref <- survival::coxph(stats::as.formula("Surv(time, status) ~ x + strata(g)", env = env), d,
+                         weights = w)
+  extra <- c(seq_len(nrow(d)), which(d$status == 1)[1:5], 1:3)
+  zero <- seq_along(extra) > nrow(d)
+  got <- tolvane:::martingale_residuals(ref$y[extra], c(ref$linear.predictors, rnorm(8)),
+                                        ifelse(zero, 0, d$w[extra]), d$g[extra], "efron")
+  expect_equal(got[!zero], unname(ref$residuals), tolerance = 1e-10)
+  expect_true(all(is.nan(got[zero])))
+})
+
+test_that("the residuals' .Call routine refuses what would take it out of bounds", {
+  ok <- list(time = c(1, 2, 3), status = c(1, 0, 1), eta = c(0, 0, 0), weights = NULL,
+             strata = NULL, order = 1:3, efron = TRUE)
+  call_with <- function(...) {
+    args <- utils::modifyList(ok, list(...), keep.null = TRUE)
+    do.call(.Call, c(list(tolvane:::C_martingale_residuals), unname(args)))
+  }
+  # dH = 1/3 at time 1 and 1 at time 3; the rows of the order alone: 1/2, 1
+  expect_equal(call_with(), c(2, -1, -1) / 3)
+  expect_identical(call_with(order = c(1L, 3L)), c(1 / 2, NaN, -1 / 2))
+  expect_identical(call_with(time = double(), status = double(), eta = double(),
+                             order = integer()), double())
+  bad <- list(
+    list(list(time = 1:3), "'time' must be a double vector"),
+    list(list(status = c(1, 0)), "'status' has length 2, expected 3"),
+    list(list(eta = 1:3), "'eta' must be a double vector"),
+    list(list(weights = c(1, 1)), "'weights' has length 2, expected 3"),
+    list(list(strata = c(1, 1, 2)), "'strata' must be an integer vector or NULL"),
+    list(list(order = c(1, 2, 3)), "'order' must be an integer vector"),
+    list(list(order = 1:4), "'order' has 4 rows, more than the 3 of the data"),
+    list(list(order = c(0L, 1L)), "'order' element 1 is not a row from 1 to 3"),
+    list(list(order = c(1L, 4L)), "'order' element 2 is not a row from 1 to 3"),
+    list(list(order = c(1L, NA)), "'order' element 2 is not a row from 1 to 3"),
+    list(list(efron = NA), "'efron' must be TRUE or FALSE"))
+  for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
+})
