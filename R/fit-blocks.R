@@ -32,7 +32,7 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
   z <- sorted_covariates(x, ord)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
-  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant),
+  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
     sorted_vectors(ord, time, status, strata, offset, weights))
 }
 

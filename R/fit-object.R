@@ -20,8 +20,10 @@ cox_object <- function(fit, model) {
     model <- pieces$model
   }
   fit$residuals <- stats::setNames(
-    martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method),
+    martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                         fit$order),
     model$row.names)
+  fit$order <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -48,6 +50,8 @@ without_weightless_rows <- function(fit, model) {
   if (!is.null(model$offset)) model$offset <- model$offset - mean(model$offset)
   weights <- fit$weights[kept]
   fit$weights <- NULL
+  # the fit's order of its rows, as rows of the rows kept
+  if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
   fit <- cox_predictors(fit, model$x, model$offset, weights)
   fit$n <- sum(kept)
   list(fit = fit, model = model)

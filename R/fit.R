@@ -279,6 +279,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   evaluate <- evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread
+  order <- rows$order
   rm(rows)  # the evaluator holds what it reads
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
@@ -296,6 +297,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)
+  fit$order <- order  # the rows of the fit in their order, for the residuals
   fit
 }
 
