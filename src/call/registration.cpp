@@ -11,7 +11,7 @@
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
-    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
+    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {nullptr, nullptr, 0},
 };
