@@ -14,8 +14,8 @@
 // vectors down to the diagonal), p otherwise.
 //
 // column_threads is the number of threads worth starting for a pass over n
-// rows: at most the count asked for and p, and one when a thread's share of
-// the n p^2 element updates is too small to pay for starting it.
+// rows: at most the count asked for and p, and no more than give each
+// thread a share of the n p^2 element updates that pays for starting it.
 #ifndef TOLVANE_KERNELS_COLUMN_THREADS_H
 #define TOLVANE_KERNELS_COLUMN_THREADS_H
 
@@ -35,15 +35,14 @@ struct ColumnRange {
 };
 
 // Element updates (n p^2 over the threads) a thread must have to be worth
-// starting: 1e6 updates take some 0.3 ms or more, against tens of
-// microseconds to start and join a thread. Measured (newton_pass_threads in
-// bench/newton_pass_bench.cpp, n = 1e4, p = 20: 4e6 updates) one thread
-// took 3.8 ms and four 2.2 ms.
-constexpr double kUpdatesPerThread = 1e6;
-// Below this many covariates the matrices are a single vector wide, and the
-// vector work of each row (its linear predictor, exp, the means), which
-// every thread repeats, is most of the pass.
-constexpr index_t kThreadFromCovariates = 4;
+// starting: measured (newton_pass_threads in bench/newton_pass_bench.cpp) at
+// n = 1e4, p = 20, that is 4e6 updates, one thread took 3.0 ms, two 2.0 ms
+// and four 2.2 ms.
+constexpr double kUpdatesPerThread = 2e6;
+// Below this many covariates the vector work of each row (its linear
+// predictor, exp, the means), which every thread repeats, is most of the
+// pass: at n = 1e6, p = 5 one thread took 54 ms, two to five 63 to 68 ms.
+constexpr index_t kThreadFromCovariates = 8;
 
 inline int column_threads(index_t n, index_t p, int requested) {
   if (requested <= 1 || n <= 0 || p < kThreadFromCovariates) return 1;

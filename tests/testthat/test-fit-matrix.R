@@ -101,12 +101,12 @@ bad_matrix_calls <- list(
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), control = list(eps = -1))),
        "'eps' must be a single positive number"))
 
-# Enough rows and covariates (n p^2 of some 4e6) that the pass splits its
-# matrices among the threads asked for, with ties, strata and weights.
+# Enough rows and covariates (n p^2 above 6e6) that the pass splits its
+# matrices among the three threads asked for, with ties, strata and weights.
 test_that("a fit on several threads is identical to the fit on one", {
   d <- with_seed(47, {
     n <- 25000
-    list(x = matrix(rnorm(n * 12), n), time = round(rexp(n), 2), status = rbinom(n, 1, 0.6),
+    list(x = matrix(rnorm(n * 16), n), time = round(rexp(n), 2), status = rbinom(n, 1, 0.6),
          strata = sample(3, n, replace = TRUE), weights = runif(n, 0.5, 2))
   })
   fit_on <- function(threads, ties) {
