@@ -10,12 +10,13 @@
 # by a relative amount of at most eps.
 
 # The evaluation of the fit's rows at a coefficient vector g:
-# list(loglik, score, info).
+# list(loglik, score, info), on up to rows$threads threads (1 if not set).
 fused_evaluator <- function(rows) {
   force(rows)
+  threads <- rows$threads %||% 1L
   function(g) {
     newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-                rows$stratum_ends, rows$ties)
+                rows$stratum_ends, rows$ties, threads)
   }
 }
 

@@ -4,7 +4,7 @@
 # coxph. Both end in cox_fit_checked(), the one matrix-level fitter.
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
-                        toler.inf = sqrt(eps), timefix = TRUE) {
+                        toler.inf = sqrt(eps), timefix = TRUE, threads = 1L) {
   single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
   positive <- function(v, name) {
     if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
@@ -19,9 +19,13 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
   if (!single(toler.chol) || toler.chol <= 0 || toler.chol >= 1) {
     stop_arg("'toler.chol' must be a single number between 0 and 1")
   }
+  if (!single(threads) || threads < 1 || threads > .Machine$integer.max ||
+      threads != round(threads)) {
+    stop_arg("'threads' must be a single whole number from 1 to %d", .Machine$integer.max)
+  }
   list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
        toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
-       timefix = as_flag(timefix, "timefix"))
+       timefix = as_flag(timefix, "timefix"), threads = as.integer(threads))
 }
 
 # A list of settings, checked and completed with the defaults.
@@ -276,6 +280,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, timefix)
+  rows$threads <- control$threads
   evaluate <- evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread

@@ -16,17 +16,20 @@
 #   stratum_ends  integer ends of the strata, each a group end, or NULL: one
 #                 stratum
 #   ties          "efron" or "breslow", within each group of equal times
-# Returns list(loglik, score, info), info a p x p matrix. With no ties, no
-# weights and one stratum the three are, bit for bit, what c_loglik, c_score
-# and c_information give on the same rows.
+#   threads       the most threads the pass may use, a positive integer
+#                 (fewer when the work is too small to pay for them)
+# Returns list(loglik, score, info), info a p x p matrix, the same bit for
+# bit for every number of threads. With no ties, no weights and one stratum
+# the three are, bit for bit, what c_loglik, c_score and c_information give
+# on the same rows.
 newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_ends = NULL,
-                        stratum_ends = NULL, ties = c("efron", "breslow")) {
+                        stratum_ends = NULL, ties = c("efron", "breslow"), threads = 1L) {
   ties <- match.arg(ties)
   # The routine is passed by its registered address: R CMD check's check of
   # foreign calls knows one library per package (the first loaded, tolvane)
   # and would take tolvane_call for another package's.
   .Call(C_newton_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
-        ties == "efron")
+        ties == "efron", threads)
 }
 
 # The ends (exclusive row positions, as integers) of the runs of equal

@@ -3,8 +3,8 @@
 // after the other, on the same data in the same process: n rows of p
 // standard normal covariates, about half censored, no ties; and the pass on
 // many small strata (pairs, and strata of 10 rows) and on large tie groups
-// (Breslow and Efron). Run with
-// --benchmark_enable_random_interleaving=true so that the two take turns.
+// (Breslow and Efron); and the pass on 1 to 8 threads. Run with
+// --benchmark_enable_random_interleaving=true so that they take turns.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -60,7 +60,7 @@ const int* or_null(const std::vector<int>& v) { return v.empty() ? nullptr : v.d
 // that many tied rows (about half of them events), each row a group of its
 // own otherwise.
 void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int group_rows,
-                 tolvane::Ties ties) {
+                 tolvane::Ties ties, int threads) {
   const Data& d = data(n, p);
   const std::vector<int> strata = runs_of(n, stratum_rows), groups = runs_of(n, group_rows);
   const tolvane::LaidOutRows rows{{n, p, d.x.data(), d.status.data(), d.offset.data()},
@@ -70,14 +70,14 @@ void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int gr
                                   or_null(strata),
                                   tolvane::index_t(strata.size()),
                                   ties};
-  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, rows.ties));
-  const tolvane::NewtonScratch sums = tolvane::newton_scratch(scratch.data(), p, rows.ties);
+  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, rows.ties, threads));
   std::vector<double> score(p), info(std::size_t(p) * p);
   for (auto _ : state) {
     double ll = 0.0;
     std::fill(score.begin(), score.end(), 0.0);
     std::fill(info.begin(), info.end(), 0.0);
-    tolvane::newton_pass(rows, d.beta.data(), sums, &ll, score.data(), info.data());
+    tolvane::newton_pass(rows, d.beta.data(), scratch.data(), threads, &ll, score.data(),
+                         info.data());
     benchmark::DoNotOptimize(ll);
     benchmark::DoNotOptimize(info.data());
     benchmark::ClobberMemory();
@@ -94,7 +94,7 @@ void register_all() {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       benchmark::RegisterBenchmark(("newton_pass" + cell).c_str(), newton_pass, n, p, 0, 0,
-                                   tolvane::Ties::efron)
+                                   tolvane::Ties::efron, 1)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
@@ -106,15 +106,28 @@ void register_all() {
         {"efron", tolvane::Ties::efron}})
     benchmark::RegisterBenchmark(
         (std::string("newton_pass_ties/") + name + "/n:1000000/p:20/group_rows:1000").c_str(),
-        newton_pass, 1000000, 20, 0, 1000, ties)
+        newton_pass, 1000000, 20, 0, 1000, ties, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  // The columns of the matrices split among threads (the results are the
+  // same for every count): n = 1e6 at p = 5, 20 and 50, and smaller n at
+  // p = 20 where starting the threads is a larger share of the pass. The
+  // count is taken as given (at most p), without column_threads' choice.
+  for (const auto& [n, p] : {std::pair<int, int>{1000000, 5}, {1000000, 20}, {1000000, 50},
+                             {10000, 20}, {30000, 20}, {100000, 20}})
+    for (int threads : {1, 2, 4, 8})
+      benchmark::RegisterBenchmark(("newton_pass_threads/n:" + std::to_string(n) + "/p:" +
+                                    std::to_string(p) + "/threads:" + std::to_string(threads))
+                                       .c_str(),
+                                   newton_pass, n, p, 0, 0, tolvane::Ties::efron, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   // 20,000 matched pairs and 5,000 strata of 10 rows, p = 5.
   for (const auto& [n, rows] : {std::pair<int, int>{40000, 2}, {50000, 10}})
     benchmark::RegisterBenchmark(
         ("newton_pass_strata/n:" + std::to_string(n) + "/stratum_rows:" + std::to_string(rows))
             .c_str(),
-        newton_pass, n, 5, rows, 0, tolvane::Ties::efron)
+        newton_pass, n, 5, rows, 0, tolvane::Ties::efron, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }

@@ -4,7 +4,7 @@
 \description{Checks and collects the settings of \code{\link{cox_fit}}.}
 \usage{
 cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
-            toler.inf = sqrt(eps), timefix = TRUE)
+            toler.inf = sqrt(eps), timefix = TRUE, threads = 1L)
 }
 \arguments{
   \item{eps}{the iteration has converged when a full Newton step changes the
@@ -23,12 +23,24 @@ cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
   \item{timefix}{whether times that differ only by rounding error are
     merged before the fit, as \code{coxph} merges them (survival's
     \code{aeqSurv()}), so that they count as tied.}
+  \item{threads}{threads for the parts of a fit whose results do not depend
+    on how the work is split; results are identical for every value. A
+    whole number from 1 (the default) to \code{.Machine$integer.max}; the
+    fit uses at most one thread per coefficient, and one thread alone when
+    the data are too small for more to save time.}
 }
 \details{\code{eps}, \code{toler.chol} and \code{toler.inf} are single
   positive numbers; anything else stops with an error that names the
-  setting; \code{timefix} is \code{TRUE} or \code{FALSE}.}
-\value{A list of the five settings.}
+  setting; \code{timefix} is \code{TRUE} or \code{FALSE}.
+
+  With \code{threads} above 1, each Newton step's evaluation of the
+  log-likelihood, score and information splits the elements of the
+  information matrix among the threads; every element is computed as one
+  thread computes it, so the fit is the same, bit for bit, whatever the
+  number of threads.}
+\value{A list of the six settings.}
 \examples{
 cox_control(iter.max = 50)
+cox_control(threads = 4)
 }
 \keyword{survival}

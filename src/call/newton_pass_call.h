@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 extern "C" SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
-                                    SEXP group_ends, SEXP stratum_ends, SEXP efron);
+                                    SEXP group_ends, SEXP stratum_ends, SEXP efron,
+                                    SEXP threads);
 
 #endif

@@ -16,7 +16,7 @@ namespace {
 const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
-    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 8},
+    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
     {nullptr, nullptr, 0},

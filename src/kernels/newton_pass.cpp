@@ -43,12 +43,24 @@
 // Censored rows are left out by the proof of censored_rows.h, which holds
 // for any n below 2^52 (so for long vectors too) and, with case weights,
 // needs every risk weight non-negative: the panels check that.
+//
+// Threads (column_threads.h) split the columns of S2, T2 and the information,
+// never a sum over rows: each thread walks all the rows, as one thread
+// would (same panels, same S0, S1 and means, same pairing of rows), and
+// updates its own columns only, so every element gets the operations it gets
+// with one thread. Only the first thread's log-likelihood and score are kept.
+// A thread decides from its own columns of the information whether they may
+// absorb a left-out row: leaving a row out of columns that absorb it changes
+// no bit of them, so the decisions may differ between threads but never the
+// results. The upper triangle is mirrored once, after the threads are joined.
 #include "newton_pass.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "censored_rows.h"
+#include "column_threads.h"
 #include "isa_dispatch.h"
 #include "row_terms.h"
 #include "simd.h"
@@ -57,21 +69,55 @@
 
 namespace tolvane {
 
-index_t newton_scratch_doubles(index_t p, Ties ties) {
-  const index_t q = std::max<index_t>(p, 0);
-  return 8 * q + (ties == Ties::efron ? 2 : 1) * q * q;
+namespace {
+
+// The passes that share the scratch: at most one per column.
+index_t scratch_passes(index_t q, int threads) {
+  return std::clamp<index_t>(threads, 1, std::max<index_t>(q, 1));
 }
 
-NewtonScratch newton_scratch(double* block, index_t p, Ties ties) {
-  const index_t q = std::max<index_t>(p, 0);
+// Pass t keeps its columns of each p x p matrix 2t cache lines (of 8
+// doubles) after where they would lie in the one matrix, so that two
+// passes' columns never share a line: a block of p^2 + 16 (passes - 1)
+// doubles, in whole lines.
+constexpr index_t kMatrixShift = 16;
+
+index_t matrix_doubles(index_t q, index_t passes) {
+  return (q * q + kMatrixShift * (passes - 1) + 7) / 8 * 8;
+}
+
+// S2, T2 with Efron's ties, and the passes' own copies of their columns of
+// the information when there are several.
+index_t matrices(Ties ties, index_t passes) {
+  return (ties == Ties::efron ? 2 : 1) + (passes > 1 ? 1 : 0);
+}
+
+// The doubles of one pass's own vectors (newton_pass.h), padded to whole
+// cache lines and one line more, so that two passes' vectors never share a
+// line either.
+index_t vector_doubles(index_t q) { return (8 * q + 1 + 7) / 8 * 8 + 8; }
+
+}  // namespace
+
+index_t newton_scratch_doubles(index_t p, Ties ties, int threads) {
+  const index_t q = std::max<index_t>(p, 0), passes = scratch_passes(q, threads);
+  return matrices(ties, passes) * matrix_doubles(q, passes) + passes * vector_doubles(q);
+}
+
+NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, int pass) {
+  const index_t q = std::max<index_t>(p, 0), passes = scratch_passes(q, threads);
+  const index_t matrix = matrix_doubles(q, passes), shift = kMatrixShift * pass;
   NewtonScratch s;
-  s.s1 = block;
+  s.s2 = block + shift;
+  s.t2 = ties == Ties::efron ? block + matrix + shift : nullptr;
+  s.info = passes > 1 ? block + (matrices(ties, passes) - 1) * matrix + shift : nullptr;
+  s.s1 = block + matrices(ties, passes) * matrix + pass * vector_doubles(q);
   s.xbar = s.s1 + q;
-  s.s2 = s.xbar + 2 * q;
-  s.x_row = s.s2 + q * q;
+  s.x_row = s.xbar + 2 * q;
   s.e1 = s.x_row + 2 * q;
   s.t1 = s.e1 + q;
-  s.t2 = ties == Ties::efron ? s.t1 + q : nullptr;
+  s.score = s.t1 + q;
+  s.loglik = s.score + q;
   return s;
 }
 
@@ -99,8 +145,11 @@ class NewtonPass {
   };
 
  public:
+  // The pass over the matrices' columns [columns.begin, columns.end), which
+  // are computed in their upper triangle only if upper_only; the rows'
+  // log-likelihood terms are added only if keeps_loglik.
   NewtonPass(const LaidOutRows& d, const double* beta, const NewtonScratch& s, double* loglik,
-             double* score, double* info)
+             double* score, double* info, bool upper_only, ColumnRange columns, bool keeps_loglik)
       : d_(d),
         p_(std::max<index_t>(d.rows.p, 0)),
         beta_(beta),
@@ -108,11 +157,14 @@ class NewtonPass {
         ll_(loglik),
         score_(score),
         info_(info),
-        upper_only_(bitwise_symmetric(info, p_)),
+        h_begin_(columns.begin),
+        h_end_(columns.end),
+        upper_only_(upper_only),
+        keeps_loglik_(keeps_loglik),
         may_skip_(p_ >= kSkipFromCovariates),
         efron_(d.ties == Ties::efron),
         loglik_rows_(loglik, 1),
-        info_rows_(info, p_ * p_),
+        info_rows_(info + h_begin_ * p_, (h_end_ - h_begin_) * p_),
         panel_(d) {}
 
   void run() {
@@ -132,7 +184,6 @@ class NewtonPass {
       }
       flush_row();
     }
-    if (upper_only_) mirror_upper_triangle(info_, p_);
   }
 
  private:
@@ -142,16 +193,12 @@ class NewtonPass {
   index_t strata() const { return d_.stratum_ends ? d_.strata : (d_.rows.n > 0 ? 1 : 0); }
   index_t stratum_end(index_t s) const { return d_.stratum_ends ? d_.stratum_ends[s] : d_.rows.n; }
 
-  // Elements of column h of the matrix computed: all, or those down to the
-  // diagonal rounded up to whole vectors.
-  index_t column_length(index_t h) const {
-    return upper_only_ ? std::min((h + 4) / 4 * 4, p_) : p_;
-  }
+  index_t column_length(index_t h) const { return column_cost(h, p_, upper_only_); }
 
   void clear_sums() {
     s0_ = 0.0;
     std::fill(s_.s1, s_.s1 + p_, 0.0);
-    std::fill(s_.s2, s_.s2 + p_ * p_, 0.0);
+    std::fill(s_.s2 + h_begin_ * p_, s_.s2 + h_end_ * p_, 0.0);
   }
 
   void clear_group() {
@@ -162,7 +209,7 @@ class NewtonPass {
     std::fill(s_.e1, s_.e1 + p_, 0.0);
     if (efron_) {
       std::fill(s_.t1, s_.t1 + p_, 0.0);
-      std::fill(s_.t2, s_.t2 + p_ * p_, 0.0);
+      std::fill(s_.t2 + h_begin_ * p_, s_.t2 + h_end_ * p_, 0.0);
     }
   }
 
@@ -180,7 +227,8 @@ class NewtonPass {
     double* const xbar = s_.xbar + (has_pending_ ? p_ : 0);
     enter(i, x);
     const double eta = panel_.eta(i), r = panel_.risk(i), d = panel_.event(i), s0 = s0_;
-    if (!loglik_rows_.skips(d, loglik_bracket_finite(eta, s0)))
+    // (A pass whose log-likelihood is discarded spares the logarithm.)
+    if (keeps_loglik_ && !loglik_rows_.skips(d, loglik_bracket_finite(eta, s0)))
       *ll_ = *ll_ + loglik_term(eta, std::log(s0), d);
     const simd::f64x4 rv = simd::Wide::splat(r), s0v = simd::Wide::splat(s0), dv = simd::Wide::splat(d);
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
@@ -237,7 +285,7 @@ class NewtonPass {
       s0[q] = simd::Wide::splat(rows[q].s0);
       d[q] = simd::Wide::splat(rows[q].d);
     });
-    for (index_t h = 0; h < p_; ++h) {
+    for (index_t h = h_begin_; h < h_end_; ++h) {
       simd::f64x4 xh[N], xbar_h[N];
       simd::unrolled<N>([&](auto q) {
         xh[q] = simd::Wide::splat(rows[q].x[h]);
@@ -309,7 +357,7 @@ class NewtonPass {
         L::store(s_.t1 + k, t1);
       }
     });
-    for (index_t h = 0; h < p_; ++h) {
+    for (index_t h = h_begin_; h < h_end_; ++h) {
       const simd::f64x4 xh = simd::Wide::splat(s_.x_row[h]);
       double* const s2h = s_.s2 + h * p_;
       double* const t2h = kLayered ? s_.t2 + h * p_ : nullptr;
@@ -341,7 +389,7 @@ class NewtonPass {
     }
     // Rows left out later must still find accumulators that absorb a zero.
     loglik_rows_.also(ll_, 1);
-    info_rows_.also(info_, p_ * p_);
+    info_rows_.also(info_ + h_begin_ * p_, (h_end_ - h_begin_) * p_);
   }
 
   // One layer's terms with denominator den; without kShifted the sums
@@ -358,7 +406,7 @@ class NewtonPass {
       L::store(s_.xbar + k, a);
       L::store(score_ + k, L::load(score_ + k) - a * mw);
     });
-    for (index_t h = 0; h < p_; ++h) {
+    for (index_t h = h_begin_; h < h_end_; ++h) {
       const simd::f64x4 a_h = simd::Wide::splat(s_.xbar[h]);
       const double* const s2h = s_.s2 + h * p_;
       const double* const t2h = kShifted ? s_.t2 + h * p_ : nullptr;
@@ -382,7 +430,9 @@ class NewtonPass {
   double* const ll_;
   double* const score_;
   double* const info_;
+  const index_t h_begin_, h_end_;  // the columns of the matrices this pass computes
   const bool upper_only_;
+  const bool keeps_loglik_;
   const bool may_skip_;
   const bool efron_;
   CensoredRows loglik_rows_, info_rows_;
@@ -397,9 +447,33 @@ class NewtonPass {
 
 }  // namespace
 
-void newton_pass(const LaidOutRows& d, const double* beta, const NewtonScratch& scratch,
+void newton_pass(const LaidOutRows& d, const double* beta, double* scratch, int threads,
                  double* loglik, double* score, double* info) {
-  run_best([&] { NewtonPass(d, beta, scratch, loglik, score, info).run(); });
+  const index_t p = std::max<index_t>(d.rows.p, 0);
+  const bool upper_only = bitwise_symmetric(info, p);
+  const int parts = static_cast<int>(scratch_passes(p, threads));
+  const std::vector<index_t> bounds = column_ranges(p, parts, upper_only);
+  run_parts(parts, [&](int t) {
+    const NewtonScratch s = newton_scratch(scratch, p, d.ties, threads, t);
+    const ColumnRange columns{bounds[t], bounds[t + 1]};
+    double* const ll = t == 0 ? loglik : s.loglik;
+    double* const u = t == 0 ? score : s.score;
+    if (t > 0) {
+      *ll = 0.0;
+      std::fill(u, u + p, 0.0);
+    }
+    // With several threads each adds to a copy of its columns, away from
+    // the others' (at row rates, lines written by two threads would bounce
+    // between their caches).
+    double* const own_info = parts > 1 ? s.info : info;
+    const index_t first = columns.begin * p, end = columns.end * p;
+    if (own_info != info) std::copy(info + first, info + end, own_info + first);
+    run_best([&] {
+      NewtonPass(d, beta, s, ll, u, own_info, upper_only, columns, t == 0).run();
+    });
+    if (own_info != info) std::copy(own_info + first, own_info + end, info + first);
+  });
+  if (upper_only) mirror_upper_triangle(info, p);
 }
 
 }  // namespace tolvane

@@ -25,25 +25,41 @@ struct LaidOutRows {
   Ties ties;
 };
 
-// Running sums of the pass, held by the caller (R_alloc in the bindings).
+// Running sums of one pass, held by the caller (R_alloc in the bindings).
+// Passes that share the work of one evaluation (newton_pass below) each
+// compute their own columns of the matrices, in blocks laid out so that
+// column h of every pass's matrix is at m + h p from its pointer (the
+// passes' columns never overlap), and have vectors of their own.
 struct NewtonScratch {
+  double* s2;     // p*p: risk-set sums of x x'
+  double* t2;     // p*p: a tie group's events' sums of x x' (Efron; nullptr with Breslow)
+  double* info;   // p*p: the pass's copy of its columns of the information (nullptr
+                  // with one pass)
   double* s1;     // p: risk-set sums of x
   double* xbar;   // 2p: the means of two rows, or of an Efron layer
-  double* s2;     // p*p: risk-set sums of x x'
   double* x_row;  // 2p: the covariates of two rows, in row order
   double* e1;     // p: a tie group's events' sum of weighted x
   double* t1;     // p: a tie group's events' risk-weighted x (Efron)
-  double* t2;     // p*p: the same of x x' (Efron; nullptr with Breslow)
+  double* score;  // p: the score of a pass other than the first, discarded
+  double* loglik;  // 1: its log-likelihood, discarded
 };
 
-// Doubles of scratch for p covariates and the tie method; newton_scratch
-// carves them, in the order above, out of one block of that many.
-index_t newton_scratch_doubles(index_t p, Ties ties);
-NewtonScratch newton_scratch(double* block, index_t p, Ties ties);
+// Doubles of scratch for p covariates, the tie method and up to `threads`
+// passes (never more than p); newton_scratch carves the scratch of pass
+// `pass` (0 .. threads-1) out of one block of that many: the matrices first,
+// then each pass's vectors.
+index_t newton_scratch_doubles(index_t p, Ties ties, int threads);
+NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, int pass);
 
 // loglik, score (p) and info (p x p, column-major) are added to, each as
-// par_lik, score_lik and info_lik add to theirs.
-void newton_pass(const LaidOutRows& d, const double* beta, const NewtonScratch& scratch,
+// par_lik, score_lik and info_lik add to theirs. The columns of the matrices
+// are split among min(threads, p) threads (column_threads.h, where callers
+// find how many are worth it), each walking all the rows; every element is
+// computed as by one thread, so the results are the same, bit for bit, for
+// every count. scratch holds newton_scratch_doubles(p, ties, threads)
+// doubles. Throws std::bad_alloc when the column split cannot be held;
+// nothing else.
+void newton_pass(const LaidOutRows& d, const double* beta, double* scratch, int threads,
                  double* loglik, double* score, double* info);
 
 }  // namespace tolvane

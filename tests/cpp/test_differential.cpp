@@ -231,9 +231,8 @@ void newton_entry(const Data& d, double* out) {
                                   kSpeltOut ? one_stratum : nullptr,
                                   n > 0 ? 1 : 0,
                                   kTies};
-  Vec scratch(tolvane::newton_scratch_doubles(p, kTies), kNaN);
-  tolvane::newton_pass(rows, ptr(d.beta), tolvane::newton_scratch(scratch.data(), p, kTies), out,
-                       out + 1, out + 1 + p);
+  Vec scratch(tolvane::newton_scratch_doubles(p, kTies, 1), kNaN);
+  tolvane::newton_pass(rows, ptr(d.beta), scratch.data(), 1, out, out + 1, out + 1 + p);
 }
 
 const EntryCase kEntryCases[] = {

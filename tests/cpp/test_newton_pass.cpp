@@ -31,17 +31,18 @@ struct Result {
   Vec score, info;
 };
 
-// Laid-out rows; empty weight means none, empty ends the trivial layout.
+// Laid-out rows; empty weight means none, empty ends the trivial layout;
+// info the information the pass adds to, empty for zeros.
 struct Case {
   int n = 0, p = 0;
-  Vec x, beta, status, weight, offset;
+  Vec x, beta, status, weight, offset, info;
   Ints group_ends, stratum_ends;
 };
 
 const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 const int* ptr(const Ints& v) { return v.empty() ? nullptr : v.data(); }
 
-Result run_pass(const Case& c, Ties ties) {
+Result run_pass(const Case& c, Ties ties, int threads = 1) {
   const tolvane::LaidOutRows rows{{c.n, c.p, ptr(c.x), ptr(c.status), ptr(c.offset)},
                                   ptr(c.weight),
                                   ptr(c.group_ends),
@@ -49,12 +50,13 @@ Result run_pass(const Case& c, Ties ties) {
                                   ptr(c.stratum_ends),
                                   static_cast<tolvane::index_t>(c.stratum_ends.size()),
                                   ties};
-  Vec scratch(tolvane::newton_scratch_doubles(c.p, ties), kNaN);
+  Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, threads), kNaN);
   Result r;
   r.score.assign(c.p, 0.0);
-  r.info.assign(std::size_t(c.p) * c.p, 0.0);
-  tolvane::newton_pass(rows, ptr(c.beta), tolvane::newton_scratch(scratch.data(), c.p, ties),
-                       &r.loglik, r.score.data(), r.info.data());
+  r.info = c.info;
+  r.info.resize(std::size_t(c.p) * c.p, 0.0);
+  tolvane::newton_pass(rows, ptr(c.beta), scratch.data(), threads, &r.loglik, r.score.data(),
+                       r.info.data());
   return r;
 }
 
@@ -295,6 +297,64 @@ TEST(NewtonPass, StrataRestartTheSumsBitForBit) {
     }
     ASSERT_EQ(bits::first_difference(laid_end_to_end(got), laid_end_to_end(want)), "")
         << "trial " << trial;
+  }
+}
+
+// Threads split the columns of the matrices, never a sum over rows: for
+// every count the outputs are those of one thread, bit for bit. Over p below
+// and above the vector width and the threshold for leaving censored rows
+// out, ties, weights and strata, and the starts that change how elements are
+// computed: a symmetric information (its upper triangle only) or not (every
+// element), and a -0.0 or NaN in one column (rows left out of the clean
+// columns only; an event row turns a -0.0 into +0.0 whether rows were left
+// out or not, so the -0.0 shows with censored rows only), with non-finite
+// data.
+TEST(NewtonPass, EveryThreadCountGivesTheBitsOfOneThread) {
+  enum Start { zeros, asymmetric, minus_zero_censored, nan_column, nonfinite_data };
+  struct ThreadCase {
+    int n, p, strata, distinct_times;  // distinct_times 0: every row a group
+    bool weighted;
+    Start start;
+  };
+  const ThreadCase cases[] = {
+      {50, 1, 1, 0, false, zeros},           {80, 2, 2, 5, true, zeros},
+      {120, 5, 1, 0, false, asymmetric},     {200, 7, 3, 20, true, zeros},
+      {300, 8, 1, 0, false, minus_zero_censored}, {300, 9, 2, 0, false, nan_column},
+      {250, 13, 1, 30, false, asymmetric},   {400, 20, 4, 0, true, zeros},
+      {300, 22, 1, 0, false, nonfinite_data}, {200, 27, 2, 15, true, minus_zero_censored},
+      {150, 40, 1, 0, false, zeros},         {150, 37, 3, 10, false, nonfinite_data},
+  };
+  const double specials[] = {kNaN, kInf, -kInf, -0.0, 800.0, -800.0};
+  std::mt19937_64 rng(909);
+  std::normal_distribution<double> normal;
+  for (const ThreadCase& tc : cases) {
+    const int p = tc.p;
+    Case c = random_case(rng, tc.n, p, tc.strata, std::max(tc.distinct_times, 1), tc.weighted);
+    if (tc.distinct_times == 0) c.group_ends.clear();
+    c.info.assign(std::size_t(p) * p, 0.0);
+    const int column = p - 1 - int(rng() % std::min(p, 3));  // one of the last columns
+    if (tc.start == asymmetric)
+      for (double& e : c.info) e = normal(rng);
+    if (tc.start == minus_zero_censored) {
+      c.info[std::size_t(column) * p] = -0.0;
+      c.status.assign(tc.n, 0.0);
+    }
+    if (tc.start == nan_column) c.info[std::size_t(column) * p + column] = kNaN;
+    if (tc.start == nonfinite_data)
+      for (Vec* v : {&c.x, &c.offset})
+        for (double& e : *v)
+          if (rng() % 200 == 0) e = specials[rng() % 6];
+    for (const Ties ties : {Ties::breslow, Ties::efron}) {
+      const Vec one = laid_end_to_end(run_pass(c, ties, 1));
+      for (const int threads : {2, 3, 4, 7, p}) {
+        SCOPED_TRACE("n=" + std::to_string(tc.n) + " p=" + std::to_string(p) + " start " +
+                     std::to_string(int(tc.start)) + " ties " + std::to_string(int(ties)) +
+                     " threads " + std::to_string(threads));
+        EXPECT_EQ(bits::first_difference(laid_end_to_end(run_pass(c, ties, threads)), one,
+                                         bits::identical),
+                  "");
+      }
+    }
   }
 }
 

@@ -70,10 +70,10 @@ const ScratchKernel kScratchKernels[] = {
        const tolvane::LaidOutRows rows{
            {d.n, d.p, d.x.data(), d.status.data(), d.offset.data()}, nullptr, nullptr, 0,
            nullptr, 0, tolvane::Ties::efron};
-       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, rows.ties), std::nan(""));
-       tolvane::newton_pass(rows, d.beta.data(),
-                            tolvane::newton_scratch(scratch.data(), d.p, rows.ties), out,
-                            out + 1, out + 1 + d.p);
+       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, rows.ties, 1),
+                                   std::nan(""));
+       tolvane::newton_pass(rows, d.beta.data(), scratch.data(), 1, out, out + 1,
+                            out + 1 + d.p);
      },
      [](const Data& d, double* out) {
        oracle::par_lik(d.beta.data(), d.p, d.status.data(), d.n, d.x.data(), d.offset.data(),

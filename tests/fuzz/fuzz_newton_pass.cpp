@@ -7,6 +7,8 @@
 //           stratum, the last first, into the same accumulators, bit for bit;
 //   mode 2  tie groups and strata, Breslow or Efron, any case weights: run
 //           under the sanitizers, inputs left untouched.
+// Then a thread count, 1 to 8: the pass on that many threads gives the bits
+// of the pass on one, in every mode.
 // The scratch is NaN-filled: the pass must set every sum it reads.
 #include <cmath>
 #include <vector>
@@ -60,14 +62,23 @@ void oracle_rows(const fuzz::KernelCase& c, int first, int m, double* out) {
   oracle::info_lik(c.beta.get(), c.p, status, m, x.data(), offset, out + 1 + p);
 }
 
+// The pass on `threads` threads into out, with NaN-filled scratch.
+void run_pass(const tolvane::LaidOutRows& rows, const fuzz::KernelCase& c, int threads,
+              double* out) {
+  const index_t p = c.p > 0 ? c.p : 0;
+  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, rows.ties, threads)));
+  for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
+  tolvane::newton_pass(rows, c.beta.get(), scratch.get(), threads, out, out + 1, out + 1 + p);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);
   fuzz::KernelCase c(in, 1, [](std::int64_t p) { return p > 0 ? 1 + p + p * p : 1; });
   const Layout l = decode_layout(in, c.n);
+  const int threads = 1 + in.byte() % 8;
   const fuzz::KernelCase before = c;
-  const index_t p = c.p > 0 ? c.p : 0;
 
   const tolvane::LaidOutRows rows{{c.n, c.p, c.x.get(), c.status.get(), c.offset.get()},
                                   l.weighted ? l.weight.get() : nullptr,
@@ -76,13 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   l.mode == 0 ? nullptr : l.stratum_ends.data(),
                                   index_t(l.stratum_ends.size()),
                                   l.ties};
-  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, l.ties)));
-  for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
-  double* out = c.out.get();
   host_double::reset();
-  tolvane::newton_pass(rows, c.beta.get(), tolvane::newton_scratch(scratch.get(), c.p, l.ties), out,
-                       out + 1, out + 1 + p);
+  run_pass(rows, c, 1, c.out.get());
   fuzz::expect_services("newton_pass", {});
+  if (threads > 1) {
+    fuzz::Reals threaded = before.out;
+    run_pass(rows, before, threads, threaded.get());
+    fuzz::expect_equal("newton_pass", "output on several threads", threaded, c.out,
+                       bits::identical);
+  }
 
   if (l.mode < 2) {
     fuzz::KernelCase want = before;

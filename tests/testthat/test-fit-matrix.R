@@ -101,6 +101,29 @@ bad_matrix_calls <- list(
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), control = list(eps = -1))),
        "'eps' must be a single positive number"))
 
+# Enough rows and covariates (n p^2 above 6e6) that the pass splits its
+# matrices among the three threads asked for, with ties, strata and weights.
+test_that("a fit on several threads is identical to the fit on one", {
+  d <- with_seed(47, {
+    n <- 25000
+    list(x = matrix(rnorm(n * 16), n), time = round(rexp(n), 2), status = rbinom(n, 1, 0.6),
+         strata = sample(3, n, replace = TRUE), weights = runif(n, 0.5, 2))
+  })
+  fit_on <- function(threads, ties) {
+    cox_fit_matrix(d$x, d$time, d$status, strata = d$strata, weights = d$weights, ties = ties,
+                   control = cox_control(threads = threads))
+  }
+  for (ties in c("efron", "breslow")) expect_identical(fit_on(3, ties), fit_on(1L, ties))
+})
+
+test_that("cox_control refuses a thread count that is not a positive whole number", {
+  message <- "'threads' must be a single whole number from 1 to 2147483647"
+  for (bad in list(0, -1, 1.5, NA, Inf, 3e9, "2", c(1, 2), NULL, TRUE))
+    expect_error(cox_control(threads = bad), message, fixed = TRUE)
+  expect_identical(cox_control(threads = 4)$threads, 4L)
+  expect_identical(cox_control()$threads, 1L)
+})
+
 test_that("cox_fit_matrix refuses bad arguments by name, leaving them unchanged", {
   saved <- small_x
   for (call in bad_matrix_calls) expect_error(eval(call[[1L]]), call[[2L]], fixed = TRUE)

@@ -88,9 +88,13 @@ test_that("the .Call routine refuses what would take it out of bounds", {
     list(list(group_ends = c(0L, 3L)), "'group_ends' must increase strictly"),
     list(list(group_ends = c(1L, 2L)), "'group_ends' must end at the number of rows, 3"),
     list(list(stratum_ends = c(1L, 3L)), "stratum end 1 is not the end of a group"),
-    list(list(stratum_ends = 4L), "'stratum_ends' must end at the number of rows"))
+    list(list(stratum_ends = 4L), "'stratum_ends' must end at the number of rows"),
+    list(list(threads = 0L), "'threads' must be one positive integer"),
+    list(list(threads = 2), "'threads' must be one positive integer"),
+    list(list(threads = NA_integer_), "'threads' must be one positive integer"),
+    list(list(threads = c(1L, 2L)), "'threads' must be one positive integer"))
   for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
-  expect_error(.Call(tolvane:::C_newton_pass, 0.1, 1, 1, NULL, NULL, NULL, NULL, NA),
+  expect_error(.Call(tolvane:::C_newton_pass, 0.1, 1, 1, NULL, NULL, NULL, NULL, NA, 1L),
                "'efron' must be TRUE or FALSE")
 })
 
