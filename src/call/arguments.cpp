@@ -18,6 +18,19 @@ const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len) {
   return Rf_isNull(v) ? nullptr : doubles(v, name, len);
 }
 
+const int* integers_or_null(SEXP v, const char* name, R_xlen_t len) {
+  if (Rf_isNull(v)) return nullptr;
+  if (TYPEOF(v) != INTSXP || XLENGTH(v) != len)
+    Rf_error("'%s' must be NULL or an integer vector of length %.0f", name, double(len));
+  return INTEGER(v);
+}
+
+bool flag(SEXP v, const char* name) {
+  if (TYPEOF(v) != LGLSXP || XLENGTH(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)
+    Rf_error("'%s' must be TRUE or FALSE", name);
+  return LOGICAL(v)[0];
+}
+
 const int* zero_based_rows(SEXP order, R_xlen_t n) {
   if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
   const R_xlen_t m = XLENGTH(order);

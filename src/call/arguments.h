@@ -13,6 +13,12 @@ const double* doubles(SEXP v, const char* name, R_xlen_t len);
 // The same, or nullptr for NULL.
 const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len);
 
+// An integer vector of length len, or nullptr for NULL.
+const int* integers_or_null(SEXP v, const char* name, R_xlen_t len);
+
+// A single TRUE or FALSE.
+bool flag(SEXP v, const char* name);
+
 // The row numbers of `order` (1-based, as order() gives them, each in
 // 1..n) as 0-based indices, in R_alloc'd memory.
 const int* zero_based_rows(SEXP order, R_xlen_t n);

@@ -17,52 +17,16 @@
 #include <cstddef>
 
 #include "../fit/martingale_residuals.h"
+#include "arguments.h"
 
 namespace {
 
 using tolvane::index_t;
 
-const double* doubles(SEXP v, const char* name, R_xlen_t len) {
-  if (TYPEOF(v) != REALSXP) Rf_error("'%s' must be a double vector", name);
-  if (XLENGTH(v) != len)
-    Rf_error("'%s' has length %.0f, expected %.0f", name, double(XLENGTH(v)), double(len));
-  return REAL(v);
-}
-
-const int* integers_or_null(SEXP v, const char* name, R_xlen_t len) {
-  if (Rf_isNull(v)) return nullptr;
-  if (TYPEOF(v) != INTSXP) Rf_error("'%s' must be an integer vector or NULL", name);
-  if (XLENGTH(v) != len)
-    Rf_error("'%s' has length %.0f, expected %.0f", name, double(XLENGTH(v)), double(len));
-  return INTEGER(v);
-}
-
 template <typename T>
 T* scratch(index_t count) {
   return reinterpret_cast<T*>(
       R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
-}
-
-// The rows of order, 1-based from R, as 0-based positions below n.
-const int* zero_based_rows(SEXP order, R_xlen_t n) {
-  if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
-  const R_xlen_t m = XLENGTH(order);
-  if (m > n)
-    Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(m), double(n));
-  const int* given = INTEGER(order);
-  int* rows = scratch<int>(m);
-  for (R_xlen_t k = 0; k < m; ++k) {
-    if (given[k] < 1 || given[k] > n)
-      Rf_error("'order' element %.0f is not a row from 1 to %.0f", double(k + 1), double(n));
-    rows[k] = given[k] - 1;
-  }
-  return rows;
-}
-
-bool efron_flag(SEXP efron) {
-  if (TYPEOF(efron) != LGLSXP || XLENGTH(efron) != 1 || LOGICAL(efron)[0] == NA_LOGICAL)
-    Rf_error("'efron' must be TRUE or FALSE");
-  return LOGICAL(efron)[0];
 }
 
 }  // namespace
@@ -74,13 +38,15 @@ SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights
   tolvane::ResidualRows rows;
   rows.n = n;
   rows.time = REAL(time);
-  rows.status = doubles(status, "status", n);
-  rows.eta = doubles(eta, "eta", n);
-  rows.weight = Rf_isNull(weights) ? nullptr : doubles(weights, "weights", n);
-  rows.stratum = integers_or_null(strata, "strata", n);
-  rows.efron = efron_flag(efron);
-  rows.order = zero_based_rows(order, n);
+  rows.status = tolvane_call::doubles(status, "status", n);
+  rows.eta = tolvane_call::doubles(eta, "eta", n);
+  rows.weight = tolvane_call::doubles_or_null(weights, "weights", n);
+  rows.stratum = tolvane_call::integers_or_null(strata, "strata", n);
+  rows.efron = tolvane_call::flag(efron, "efron");
   rows.m = XLENGTH(order);
+  if (rows.m > n)
+    Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(rows.m), double(n));
+  rows.order = tolvane_call::zero_based_rows(order, n);
   tolvane::HazardSteps steps;
   steps.groups = tolvane::residual_groups(rows);
   steps.censored = scratch<double>(steps.groups);

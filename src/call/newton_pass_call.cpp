@@ -27,21 +27,14 @@
 
 #include "../kernels/column_threads.h"
 #include "../kernels/newton_pass.h"
+#include "arguments.h"
 
 namespace {
 
 using tolvane::index_t;
 
-const double* doubles(SEXP v, const char* name, R_xlen_t len) {
-  if (TYPEOF(v) != REALSXP) Rf_error("'%s' must be a double vector", name);
-  if (XLENGTH(v) != len)
-    Rf_error("'%s' has length %.0f, expected %.0f", name, double(XLENGTH(v)), double(len));
-  return REAL(v);
-}
-
-const double* doubles_or_null(SEXP v, const char* name, R_xlen_t len) {
-  return Rf_isNull(v) ? nullptr : doubles(v, name, len);
-}
+using tolvane_call::doubles;
+using tolvane_call::doubles_or_null;
 
 // Ends of runs of rows: strictly increasing from above 0, the last n.
 const int* ends_or_null(SEXP v, const char* name, R_xlen_t n) {
@@ -77,9 +70,7 @@ double* scratch(index_t count) {
 }
 
 tolvane::Ties tie_method(SEXP efron) {
-  if (TYPEOF(efron) != LGLSXP || XLENGTH(efron) != 1 || LOGICAL(efron)[0] == NA_LOGICAL)
-    Rf_error("'efron' must be TRUE or FALSE");
-  return LOGICAL(efron)[0] ? tolvane::Ties::efron : tolvane::Ties::breslow;
+  return tolvane_call::flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
 }
 
 // The rows as the pass reads them, every vector in place, after the checks.

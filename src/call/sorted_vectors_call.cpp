@@ -23,13 +23,6 @@ namespace {
 
 using tolvane::index_t;
 
-const int* codes_or_null(SEXP v, const char* name, R_xlen_t len) {
-  if (Rf_isNull(v)) return nullptr;
-  if (TYPEOF(v) != INTSXP || XLENGTH(v) != len)
-    Rf_error("'%s' must be NULL or an integer vector of length %.0f", name, double(len));
-  return INTEGER(v);
-}
-
 // source in the rows' order, or NULL for NULL.
 SEXP gathered(const double* source, const int* rows, index_t m) {
   if (!source) return R_NilValue;
@@ -62,7 +55,7 @@ SEXP tolvane_sorted_vectors(SEXP order, SEXP time, SEXP status, SEXP strata, SEX
   const index_t m = XLENGTH(order);
   if (m > INT_MAX) Rf_error("integer group ends cannot reach %.0f rows", double(m));
   const double* t = tolvane_call::doubles(time, "time", n);
-  const int* codes = codes_or_null(strata, "strata", n);
+  const int* codes = tolvane_call::integers_or_null(strata, "strata", n);
   const double* off = tolvane_call::doubles_or_null(offset, "offset", n);
   const double* w = tolvane_call::doubles_or_null(weights, "weights", n);
   const int* rows = tolvane_call::zero_based_rows(order, n);

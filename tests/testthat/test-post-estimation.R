@@ -276,12 +276,12 @@ test_that("the residuals' .Call routine refuses what would take it out of bounds
     list(list(status = c(1, 0)), "'status' has length 2, expected 3"),
     list(list(eta = 1:3), "'eta' must be a double vector"),
     list(list(weights = c(1, 1)), "'weights' has length 2, expected 3"),
-    list(list(strata = c(1, 1, 2)), "'strata' must be an integer vector or NULL"),
+    list(list(strata = c(1, 1, 2)), "'strata' must be NULL or an integer vector of length 3"),
     list(list(order = c(1, 2, 3)), "'order' must be an integer vector"),
     list(list(order = 1:4), "'order' has 4 rows, more than the 3 of the data"),
-    list(list(order = c(0L, 1L)), "'order' element 1 is not a row from 1 to 3"),
-    list(list(order = c(1L, 4L)), "'order' element 2 is not a row from 1 to 3"),
-    list(list(order = c(1L, NA)), "'order' element 2 is not a row from 1 to 3"),
+    list(list(order = c(0L, 1L)), "'order' element 1 is not a row number from 1 to 3"),
+    list(list(order = c(1L, 4L)), "'order' element 2 is not a row number from 1 to 3"),
+    list(list(order = c(1L, NA)), "'order' element 2 is not a row number from 1 to 3"),
     list(list(efron = NA), "'efron' must be TRUE or FALSE"))
   for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
 })
