@@ -43,6 +43,8 @@
 #                     build/bench for a quick run)
 #   FIT_BENCH_PARTS   the parts to run, of strata,evaluation,profile,fits
 #                     (default all); the others are taken from RAW.rds
+#   FIT_BENCH_THREADS threads of the threaded cox_fit_matrix column (default 4;
+#                     the package's default, and every other column, is 1)
 #   FIT_BENCH_REPORT_ONLY=1  rewrite the report and plot from RAW.rds
 # The report and plot are rewritten after each row, so that a long run
 # leaves the rows it has done; RAW.rds, when given, keeps the measurements.
@@ -63,6 +65,7 @@ settings <- list(
   out = Sys.getenv("FIT_BENCH_OUT", ""),
   raw = commandArgs(trailingOnly = TRUE)[1],
   report_only = identical(Sys.getenv("FIT_BENCH_REPORT_ONLY"), "1"),
+  threads = as.integer(env_number("FIT_BENCH_THREADS", 4)),
   parts = strsplit(Sys.getenv("FIT_BENCH_PARTS", "strata,evaluation,profile,fits"), ",")[[1L]])
 all_parts <- c("strata", "evaluation", "profile", "fits")
 settings$parts <- all_parts[all_parts %in% settings$parts]
@@ -84,6 +87,10 @@ fit_control <- list(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps
                     timefix = FALSE)
 survival_control <- do.call(coxph.control, fit_control)
 tolvane_control <- do.call(cox_control, fit_control)
+# The same with more threads, where the package's fitter has the setting.
+threaded_control <- if ("threads" %in% names(formals(cox_control))) {
+  do.call(cox_control, c(fit_control, threads = settings$threads))
+}
 
 # The package's functions this script uses when they are there.
 tolvane_ns <- asNamespace("tolvane")
@@ -219,7 +226,14 @@ fit_calls <- function(d, p, formula_ties = "efron", reference = NULL, strata = N
 
 bench_fits <- function(n, p, rounds) {
   d <- fit_data(n, p)
-  res <- measure_in_turns(fit_calls(d, p), rounds, fit_summary, warm_up = n <= 1e5)
+  calls <- fit_calls(d, p)
+  matrix_fitter <- exported_matrix_fitter()
+  if (!is.null(matrix_fitter) && !is.null(threaded_control)) {
+    calls$cox_fit_matrix_threads <- function() matrix_fitter(d$x, d$time, d$status,
+                                                             ties = "breslow", init = double(p),
+                                                             control = threaded_control)
+  }
+  res <- measure_in_turns(calls, rounds, fit_summary, warm_up = n <= 1e5)
   list(n = n, p = p, x_bytes = 8 * n * p, time = res$time, rise = res$rise,
        iter = vapply(res$kept, `[[`, 0L, "iter"),
        loglik = vapply(res$kept, `[[`, 0, "loglik"))
@@ -326,6 +340,7 @@ bytes <- function(b) {
 }
 met <- function(ok) ifelse(is.na(ok), "not measured", ifelse(ok, "met", "missed"))
 at <- function(v, name) if (name %in% names(v)) v[[name]] else NA_real_
+`%||%` <- function(a, b) if (is.null(a)) b else a
 source("bench/markdown.R")
 
 machine <- function() {
@@ -349,8 +364,9 @@ fit_rows <- function(fits) {
   lapply(fits, function(f) {
     t <- f$time
     c(num(f$n), f$p, secs(at(t, "cox_fit")), secs(at(t, "cox_fit_matrix")),
-      secs(at(t, "coxph.fit")), secs(at(t, "coxph")),
+      secs(at(t, "cox_fit_matrix_threads")), secs(at(t, "coxph.fit")), secs(at(t, "coxph")),
       ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix")),
+      ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix_threads")),
       ratio(at(t, "coxph.fit") / at(t, "cox_fit")), ratio(at(t, "coxph") / at(t, "cox_fit")),
       iterations(f$iter), bytes(f$x_bytes), bytes(at(f$rise, "cox_fit")),
       bytes(at(f$rise, "cox_fit_matrix")), bytes(at(f$rise, "coxph.fit")),
@@ -371,7 +387,7 @@ strata_rows <- function(strata) {
 # Each target: what it asks, the measured ratios it is judged on, the
 # verdict, and a short form for the plot. The sizes of the issue's table
 # (n >= 1e5) are judged; the row at 1e4 only adds a point to the plot.
-targets <- function(fits, strata, evaluation) {
+targets <- function(fits, strata, evaluation, threads = settings$threads) {
   fits <- Filter(function(f) f$n >= 1e5, fits)
   labels <- vapply(fits, function(f) sprintf("%s x %d", num(f$n), f$p), "")
   of <- function(n, num, den) {
@@ -388,6 +404,11 @@ targets <- function(fits, strata, evaluation) {
     list("`cox_fit_matrix` at least 3 times faster than `coxph.fit`, n = 1e6 and 1e7, p = 20",
          "matrix fit >= 3x coxph.fit (1e6, 1e7 x 20)",
          vapply(big, of, 0, "coxph.fit", "cox_fit_matrix"), c("1e6", "1e7"), function(v) v >= 3),
+    list(sprintf("the same with %d threads (`cox_control(threads = %d)`; the default is 1)",
+                 threads, threads),
+         sprintf("matrix fit, %d threads, >= 3x coxph.fit", threads),
+         vapply(big, of, 0, "coxph.fit", "cox_fit_matrix_threads"), c("1e6", "1e7"),
+         function(v) v >= 3),
     list("`cox_fit_matrix` faster than `coxph.fit` at every size of the table",
          "matrix fit faster than coxph.fit everywhere",
          vapply(fits, function(f) at(f$time, "coxph.fit") / at(f$time, "cox_fit_matrix"), 0),
@@ -459,7 +480,10 @@ report <- function(results) {
     "timefix = FALSE) and runs to convergence. `cox_fit` and `coxph()` take the formula",
     "`Surv(time, status) ~ x1 + ... + xp` and the data frame (Efron, their default);",
     "`coxph.fit` (called directly) and `cox_fit_matrix` take the covariate matrix",
-    "(Breslow).", "",
+    "(Breslow). Every call runs on one thread, the package's default, except the",
+    sprintf("column \"cox_fit_matrix, %d threads\" (`cox_control(threads = %d)`: the Newton",
+            results$threads %||% settings$threads, results$threads %||% settings$threads),
+    "passes' matrix columns split between threads; the same bits).", "",
     "Peak memory: the rise of the process's peak resident set during the call over",
     "what was resident when it began (data loaded), the largest over the rounds;",
     "reset through /proc/self/clear_refs before the call and read from VmHWM after it,",
@@ -469,8 +493,11 @@ report <- function(results) {
     if (!results$matrix_fitter) c("",
       "`cox_fit_matrix` is not exported by this build of the package: its columns are empty."),
     "", "## Full fits", "",
-    md_table(c("n", "p", "cox_fit s", "cox_fit_matrix s", "coxph.fit s", "coxph() s",
-               "coxph.fit / cox_fit_matrix", "coxph.fit / cox_fit", "coxph() / cox_fit",
+    md_table(c("n", "p", "cox_fit s", "cox_fit_matrix s",
+               sprintf("cox_fit_matrix, %d threads s", results$threads %||% settings$threads),
+               "coxph.fit s", "coxph() s", "coxph.fit / cox_fit_matrix",
+               sprintf("coxph.fit / cox_fit_matrix, %d threads", results$threads %||% settings$threads),
+               "coxph.fit / cox_fit", "coxph() / cox_fit",
                "iterations", "x",
                "cox_fit memory", "cox_fit_matrix memory", "coxph.fit memory",
                "coxph() memory", "cox_fit memory / x"), fit_rows(fits)),
@@ -500,7 +527,7 @@ report <- function(results) {
     profile_lines(results$profile),
     "", "## Targets", "",
     "A target with a size not measured in this run is \"not measured\".", "",
-    targets_table(targets(fits, strata, evaluation)))
+    targets_table(targets(fits, strata, evaluation, results$threads %||% settings$threads)))
 }
 
 plot_fits <- function(results, path) {
@@ -508,12 +535,13 @@ plot_fits <- function(results, path) {
   if (!length(fits)) return(invisible())
   png(path, width = 900, height = 620, res = 110)
   on.exit(dev.off())
-  calls <- c("cox_fit", "cox_fit_matrix", "coxph.fit", "coxph")
-  cols <- c(cox_fit = "firebrick", cox_fit_matrix = "darkorange", coxph.fit = "steelblue",
-            coxph = "grey30")
+  calls <- c("cox_fit", "cox_fit_matrix", "cox_fit_matrix_threads", "coxph.fit", "coxph")
+  cols <- c(cox_fit = "firebrick", cox_fit_matrix = "darkorange",
+            cox_fit_matrix_threads = "goldenrod", coxph.fit = "steelblue", coxph = "grey30")
   n <- vapply(fits, `[[`, 0, "n")
   p <- vapply(fits, `[[`, 0L, "p")
-  time <- t(vapply(fits, function(f) vapply(calls, function(k) at(f$time, k), 0), double(4)))
+  time <- t(vapply(fits, function(f) vapply(calls, function(k) at(f$time, k), 0),
+                   double(length(calls))))
   shown <- calls[colSums(!is.na(time)) > 0]
   plot(NA, xlim = range(n), ylim = range(time, na.rm = TRUE), log = "xy", xaxt = "n",
        yaxt = "n", xlab = "rows n", ylab = "seconds per fit (median)",
@@ -531,7 +559,7 @@ plot_fits <- function(results, path) {
   legend("topleft", c(shown, "p = 5", "p = 20", "p = 50"),
          col = c(cols[shown], rep("black", 3)), lwd = c(rep(2, length(shown)), NA, NA, NA),
          pch = c(rep(NA, length(shown)), 17, 19, 15), bty = "n", cex = 0.85)
-  judged <- targets(fits, results$strata, results$evaluation)
+  judged <- targets(fits, results$strata, results$evaluation, results$threads %||% settings$threads)
   legend("bottomright", sprintf("%s: %s", judged$short, judged$verdict), title = "targets",
          text.col = c(met = "darkgreen", missed = "firebrick")[judged$verdict] %|% "grey40",
          bty = "n", cex = 0.75)
@@ -552,7 +580,8 @@ main <- function() {
     return(invisible())
   }
   results <- if (!identical(settings$parts, all_parts)) readRDS(settings$raw) else
-    list(date = format(Sys.Date()), machine = machine(), rounds = settings$rounds)
+    list(date = format(Sys.Date()), machine = machine(), rounds = settings$rounds,
+         threads = settings$threads)
   results$matrix_fitter <- !is.null(exported_matrix_fitter())
   cat(sprintf("peak memory measured: %s\n", reset_peak()))
   if ("strata" %in% settings$parts) results <- run_strata(results)
