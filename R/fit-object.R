@@ -10,10 +10,15 @@
 # (martingale_residuals(), compiled in tolvane_call). Concordance is not
 # stored: concordance() and summary() compute it when asked.
 
-# `model$x` is the model matrix without intercept, `model$y` the Surv
-# response, both in the rows of the model frame; `model$strata` the strata
-# (NULL for none).
+# `model$x` is the covariates (a matrix without intercept, or the frame's
+# columns), `model$y` the Surv response, both in the rows of the model frame;
+# `model$rows` the frame without its columns (for its row names);
+# `model$strata` the strata (NULL for none).
 cox_object <- function(fit, model) {
+  # the frame's row names, as characters only now: at a row each, they would
+  # have held memory through the whole fit
+  model$row.names <- row.names(model$rows)
+  model$rows <- NULL
   if (!is.null(fit$weights) && any(fit$weights == 0)) {
     pieces <- without_weightless_rows(fit, model)
     fit <- pieces$fit

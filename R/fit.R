@@ -61,6 +61,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_surv(mf, control$timefix)
+  release_garbage(nrow(mf) * length(mf))
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
@@ -79,7 +80,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   model <- list(call = call, terms = terms, formula = formula(terms),
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
-                na.action = attr(mf, "na.action"), y = y, x = x, row.names = row.names(mf),
+                na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
@@ -299,6 +300,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   end <- if (any(active)) cox_newton(evaluate, start, active, control) else
     c(start, iter = 0L, end = "none")
   rm(evaluate)
+  release_garbage(fit$n * p)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)

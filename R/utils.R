@@ -1,5 +1,6 @@
 # Small helpers of the whole package: errors that name the argument at
-# fault, and what kind of object a caller passed.
+# fault, what kind of object a caller passed, and the release of a large
+# fit's garbage.
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
@@ -21,4 +22,17 @@ kind_of <- function(v) {
          numeric = "a numeric vector",
          character = , logical = , complex = , raw = sprintf("a %s vector", cls),
          sprintf("an object of class \"%s\"", cls))
+}
+
+# A large fit lets go of copies of the size of the data (survival's Surv()
+# leaves a dozen vectors of n behind in the model frame; the sorted copy of
+# the covariates is dropped after the iteration). R collects them only when
+# its heap next fills, which after a large computation can be gigabytes
+# later, so that they would add to the next step's peak memory: they are
+# collected at once. They are young objects, so a collection of the younger
+# generations frees them, in milliseconds (a full one would take a third of
+# a second at a million rows). `cells`: the number of covariate values;
+# below a million the garbage is small.
+release_garbage <- function(cells) {
+  if (cells >= 1e6) invisible(gc(verbose = FALSE, full = FALSE))
 }
