@@ -95,6 +95,8 @@ bad_matrix_calls <- list(
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), weights = c(1, -1, 1, 1))),
        "'weights' must not be negative, but element 2 is -1"),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "exact")),
+       "ties = \"exact\" (the exact partial likelihood) is not supported"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "cox")),
        "'ties' must be \"efron\" or \"breslow\""),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), init = 1)),
        "'init' has length 1, but 'x' has 2 columns"),
