@@ -49,12 +49,13 @@ as_control <- function(control) {
 }
 
 # The settings of a call of cox_fit: `control` (NULL when not given), or
-# the settings given as further arguments (`settings`, the call's `...`),
-# their names partially matched as coxph matches them.
-call_control <- function(control, settings) {
-  if (!length(settings)) return(as_control(control %||% cox_control()))
+# the settings given as further arguments (`settings`, the call's `...`,
+# named `given`), their names partially matched as coxph matches them. The
+# names are checked before any setting is evaluated, so that a misspelt
+# argument is named as such.
+call_control <- function(control, settings, given) {
+  if (!length(given)) return(as_control(control %||% cox_control()))
   known <- c(names(formals(cox_control)), penalised_settings)
-  given <- names(settings) %||% rep("", length(settings))
   full <- known[pmatch(given, known)]
   if (anyNA(full)) {
     stop_arg("unused argument(s) %s: the further arguments of cox_fit are the settings of cox_control() (%s)",

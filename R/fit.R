@@ -12,7 +12,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   refuse_formula_list(formula)
   refuse_arguments(names(call))
   ties <- if (missing(method)) as_ties(ties) else as_ties_or_method(ties, method, !missing(ties))
-  control <- call_control(if (!missing(control)) control, list(...))
+  dots <- match.call(expand.dots = FALSE)$...
+  control <- call_control(if (!missing(control)) control, list(...),
+                          names(dots) %||% rep("", length(dots)))
   stored <- c(x = as_flag(x, "x"), y = as_flag(y, "y"), model = as_flag(model, "model"))
   singular_ok <- as_flag(singular.ok, "singular.ok")
   nocenter <- as_nocenter(nocenter)
