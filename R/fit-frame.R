@@ -111,9 +111,9 @@ cox_response <- function(mf) {
   parts <- list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
   for (part in names(parts)) {
     check_finite(parts[[part]], function(i, what) {
-      sprintf("the response %s has a missing %s in row \"%s\" of the data", response, part,
-              row.names(mf)[i])
-    }, allow_infinite = TRUE)
+      sprintf("the response %s has %s %s in row \"%s\" of the data", response,
+              if (is.na(parts[[part]][i])) "a missing" else "an infinite", part, row.names(mf)[i])
+    })
   }
   parts
 }

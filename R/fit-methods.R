@@ -5,8 +5,8 @@
 # drop1 and step refit through the call, which is cox_fit's. The methods
 # here are those survival's would get wrong for a cox_fit: the printed
 # summaries (which name cox_fit's own ways of ending), anova of one fit
-# (survival's refits with coxph), and deviance and df.residual (NULL for
-# a coxph).
+# (survival's refits with coxph), and deviance. df.residual() is NULL, as
+# for a coxph fit (car's Wald tests take that for asymptotic tests).
 
 # The three tests of all coefficients against their initial values.
 cox_tests <- function(object) {
@@ -188,9 +188,3 @@ refitter <- function(object, mf, x) {
 # -2 log partial likelihood at the estimates, the deviance that step() and
 # extractAIC() compare.
 deviance.cox_fit <- function(object, ...) -2 * object$loglik[2L]
-
-df.residual.cox_fit <- function(object, ...) {
-  stop_arg(paste("a Cox model has no residual degrees of freedom: its partial likelihood is not",
-                 "a sum over residuals (nobs() gives the number of events, logLik() the",
-                 "model's degrees of freedom)"))
-}

@@ -78,7 +78,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   # as a matrix; the fit itself reads the frame's columns, if they are it
   if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
+                # the columns' terms are those of the terms without strata()
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
@@ -104,7 +105,6 @@ frame_call <- function(call, terms, default_na = TRUE) {
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
   option <- getOption("na.action")
   if (is.null(mf$na.action) && default_na && !is.null(option)) {
     mf$na.action <- when_missing(option)
@@ -229,7 +229,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   n_desc <- sprintf("'status' has length %d", n)
   # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
   x <- as_covariates(x, n, long = TRUE)
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc)
   strata <- as_strata(strata, n, n_desc)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
   weights <- as_case_weights(weights, n, n_desc)
@@ -290,7 +290,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
   active <- roles == "estimable"
-  if (any(start$gamma[!active] != 0)) {
+  # without iterations the fit is the evaluation at init, as in coxph
+  evaluated_only <- control$iter.max == 0L
+  if (!evaluated_only && any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(evaluate, replace(start$gamma, !active, 0))
   }
@@ -303,6 +305,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   release_garbage(fit$n * p)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
+  if (evaluated_only) fit$coefficients[] <- start$gamma
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit$order <- order  # the rows of the fit in their order, for the residuals
   fit
@@ -324,17 +327,20 @@ cox_start <- function(evaluate, gamma) {
 cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
   p <- length(labels)
   coef <- rep(NA_real_, p)
-  var <- matrix(NA_real_, p, p)
+  # as in coxph, an aliased coefficient's row and column of the variance are
+  # 0, so that standard errors of predictions and curves are not NA
+  var <- matrix(0, p, p)
   wald <- 0
   if (any(active)) {
     coef[active] <- end$gamma[active]
     info <- end$info[active, active, drop = FALSE]
-    chol_info <- tryCatch(chol(info), error = function(e) NULL)
+    chol_info <- information_factor(info)
     if (!is.null(chol_info)) {
       var[active, active] <- chol2inv(chol_info)
       delta <- end$gamma[active] - init[active]
       wald <- sum(delta * (info %*% delta))
     } else {
+      var[active, active] <- NA_real_
       wald <- NA_real_
     }
   }

@@ -161,7 +161,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
       residuals (computed when asked for).}
     \item{\code{deviance}, \code{df.residual}}{this package's
       (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
-      an error (a Cox model has no residual degrees of freedom).}
+      \code{NULL} (a Cox model has no residual degrees of freedom), as for
+      a \code{coxph} fit.}
     \item{\code{predict}}{survival's, with \code{type = "lp"},
       \code{"risk"}, \code{"expected"}, \code{"terms"} or
       \code{"survival"}, \code{se.fit} and \code{newdata}.}

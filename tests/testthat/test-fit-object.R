@@ -42,6 +42,13 @@ fit_call <- function(case) {
   call
 }
 
+# Terms and formulas compared as written (cox_fit resolves Surv() and
+# strata() in an environment of its own, and marks specials of its own).
+as_written <- function(v) {
+  if (inherits(v, "formula")) attributes(v)[c(".Environment", "specials")] <- NULL
+  v
+}
+
 # What survival's methods give on a fit, for the models that have coefficients.
 object_outputs <- list(
   "predict lp, se.fit" = function(m) predict(m, se.fit = TRUE),
@@ -63,7 +70,8 @@ for (label in names(object_cases)) {
     # the concordance is the one component not kept by every fit
     expect_setequal(setdiff(names(ref), names(fit)), intersect("concordance", names(ref)))
     for (part in setdiff(names(ref), c("call", "concordance"))) {
-      expect_equal(fit[[part]], ref[[part]], tolerance = 1e-6, label = part)
+      expect_equal(as_written(fit[[part]]), as_written(ref[[part]]),
+                   tolerance = 1e-6, label = part)
     }
     expect_identical(class(fit)[-1L], class(ref))
     if (length(coef(ref)) && ref$iter > 0L) {
