@@ -17,13 +17,16 @@
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages.
-# With `timefix`, near-equal times are merged (merged_times()) over all the
-# rows, as cox_fit merges them; without strata or rows left out the sorted
-# times are the times in ascending order, and need no sort of their own.
+# With `timefix`, near-equal times are merged (merged_times()) over the rows
+# of positive weight, as cox_fit merges them (the merged times are returned
+# as `merged_time`, NULL when none changed); without strata or rows left out
+# the sorted times are the times in ascending order, and need no sort of
+# their own.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, timefix = FALSE) {
   kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
   ascending <- is.null(strata) && is.null(kept)
-  if (timefix && !ascending) time <- merged_times(time)
+  given <- time
+  if (timefix && !ascending) time <- merged_times(time, kept)
   ord <- sorted_rows(time, status, strata, kept)
   if (timefix && ascending) {
     merged <- merged_sorted_times(time[ord])
@@ -32,7 +35,8 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, tim
   z <- sorted_covariates(x, ord)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
-  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
+  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord,
+         merged_time = if (!identical(time, given)) time),
     sorted_vectors(ord, time, status, strata, offset, weights))
 }
 

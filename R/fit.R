@@ -60,13 +60,13 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  y <- cox_surv(mf, control$timefix)
+  weights <- cox_weights(mf)
+  y <- cox_surv(mf, control$timefix, weights)
   release_garbage(nrow(mf) * length(mf))
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
   offset <- cox_offset(mf)
-  weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_information_size(p, sprintf("the model has %d coefficients", p))
@@ -142,13 +142,14 @@ as_flag <- function(v, name) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (merged_times()) when `timefix`.
-cox_surv <- function(mf, timefix) {
+# merged as coxph merges them (merged_times()) when `timefix`. Rows of
+# weight 0 take no part: their times neither merge nor link others.
+cox_surv <- function(mf, timefix, weights = NULL) {
   cox_response(mf)
   y <- model.response(mf)
   if (timefix) {
     time <- as.double(y[, "time"])
-    merged <- merged_times(time)
+    merged <- merged_times(time, if (!is.null(weights) && any(weights == 0)) which(weights > 0))
     if (!identical(merged, time)) y[, "time"] <- merged
   }
   y
@@ -241,10 +242,16 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)), timefix = control$timefix)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), timefix = control$timefix)
   fit <- cox_predictors(fit, x, offset, weights)
-  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-        "converged", "means", "linear.predictors", "method")]
+  # the martingale residuals on the times as the fit merged them
+  response <- cbind(time = fit$time %||% time, status = status)
+  fit$residuals <- martingale_residuals(response, fit$linear.predictors, weights, strata,
+                                        fit$method, fit$order)
+  names(fit$residuals) <- rownames(x)
+  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
+                           "iter", "converged", "means", "linear.predictors", "residuals",
+                           "method"), names(fit))])
 }
 
 # Strata as integer codes 1, 2, ... (NULL for none): a vector or factor of
@@ -286,6 +293,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
+  merged_time <- rows$merged_time
   rm(rows)  # the evaluator holds what it reads
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
@@ -307,7 +315,10 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (evaluated_only) fit$coefficients[] <- start$gamma
   if (fit$converged) warn_infinite(fit, end, active, control)
-  fit$order <- order  # the rows of the fit in their order, for the residuals
+  # the rows of the fit in their order, and the times as merged, for the
+  # residuals
+  fit$order <- order
+  fit$time <- merged_time
   fit
 }
 

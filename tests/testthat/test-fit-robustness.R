@@ -126,7 +126,7 @@ test_that("too few iterations: a warning and the last accepted step", {
 test_that("a model without covariates reports its log-likelihood", {
   fit <- cox_fit(Surv(time, status) ~ 1, small)
   expect_length(coef(fit), 0L)
-  expect_equal(fit$loglik[2], cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
+  expect_equal(fit$loglik, cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
                                           time = small$time))
   expect_output(print(fit), "Null model")
 })
