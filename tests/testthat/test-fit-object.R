@@ -182,6 +182,7 @@ test_that("car's tests read a cox_fit as a coxph fit", {
 
 test_that("survminer draws a cox_fit as a coxph fit", {
   skip_if_not_installed("survminer")
+  skip_if_not_installed("ggplot2")
   grDevices::pdf(NULL)  # some of the plots are drawn as they are made
   on.exit(grDevices::dev.off())
   d <- na.omit(object_data[, c("time", "status", "age", "sex", "ecog")])
