@@ -40,8 +40,18 @@ cox_object <- function(fit, model) {
   model[c("cluster", "row.names", "stored", "nocenter", "frame", "frame_assign")] <- NULL
   # a model without coefficients is coxph's "coxph.null", which survival's
   # methods treat as such (cox.zph refuses it, for one)
-  structure(c(fit, model[!vapply(model, is.null, TRUE)]),
-            class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
+  null <- !length(fit$coefficients)
+  structure(c(null_fit(fit), model[!vapply(model, is.null, TRUE)]),
+            class = c("cox_fit", if (null) "coxph.null", "coxph"))
+}
+
+# A fit without coefficients as coxph and coxph.fit return it: the
+# log-likelihood once, and no coefficients, variance, tests or iterations.
+null_fit <- function(fit) {
+  if (length(fit$coefficients)) return(fit)
+  fit$loglik <- fit$loglik[1L]
+  fit[c("coefficients", "var", "score", "wald.test", "iter", "converged", "aliased", "means")] <- NULL
+  fit
 }
 
 # What coxph keeps of the data: by default (x = FALSE) not the covariates
@@ -82,7 +92,8 @@ without_weightless_rows <- function(fit, model) {
   list(fit = fit, model = model)
 }
 
-# model.frame() of a fit: survival's, less the rows of weight 0.
+# model.frame() of a fit: survival's, less the rows of weight 0, and less
+# the strata that only those rows had (as the fit's xlevels leave them out).
 model.frame.cox_fit <- function(formula, ...) {
   mf <- NextMethod()
   weights <- stats::model.weights(mf)
@@ -110,7 +121,10 @@ martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) 
         order, method == "efron")
 }
 
-# The rows `kept` (logical) of a model frame, with its na.action.
+# The rows `kept` (logical) of a model frame, with its na.action; a stratum
+# left without rows is no level of the strata.
 frame_rows <- function(mf, kept) {
-  structure(mf[kept, , drop = FALSE], na.action = attr(mf, "na.action"))
+  rows <- structure(mf[kept, , drop = FALSE], na.action = attr(mf, "na.action"))
+  for (k in attr(stats::terms(mf), "specials")$strata) rows[[k]] <- droplevels(rows[[k]])
+  rows
 }

@@ -23,12 +23,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  surv <- cox_surv(mf, control$timefix)
+  weights <- cox_weights(mf)
+  surv <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf, st$left_out)
   offset <- cox_offset(mf)
-  weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, surv[, "status"], weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
@@ -43,7 +43,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
     covariates <- covariate_matrix(covariates)
   }
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
+                # the columns' terms are those of the terms without strata()
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = surv, x = covariates, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
@@ -121,7 +122,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   n_desc <- sprintf("'status' has length %d", n)
   # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
   x <- as_covariates(x, n, long = TRUE)
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc)
   strata <- as_strata(strata, n, n_desc)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
   weights <- as_case_weights(weights, n, n_desc)
@@ -132,13 +133,17 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
-  if (control$timefix) time <- merged_times(time)
+  if (control$timefix) time <- merged_times(time, positive_rows(weights))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)))
+                         colnames(x) %||% sprintf("x%d", seq_len(p)))
   fit <- cox_predictors(fit, x, offset, weights, nocenter)
-  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-        "converged", "means", "linear.predictors", "method")]
+  fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
+                                        strata, fit$method, fit$order)
+  names(fit$residuals) <- rownames(x)
+  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
+                           "iter", "converged", "means", "linear.predictors", "residuals",
+                           "method"), names(fit))])
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -169,7 +174,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
   active <- roles == "estimable"
-  if (any(start$gamma[!active] != 0)) {
+  # without iterations the fit is the evaluation at init, as in coxph
+  evaluated_only <- control$iter.max == 0L
+  if (!evaluated_only && any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(evaluate, replace(start$gamma, !active, 0))
   }
@@ -181,6 +188,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
+  if (evaluated_only) fit$coefficients[] <- start$gamma
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit$order <- order  # the rows of the fit in their order, for the residuals
   fit
@@ -202,17 +210,20 @@ cox_start <- function(evaluate, gamma) {
 cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
   p <- length(labels)
   coef <- rep(NA_real_, p)
-  var <- matrix(NA_real_, p, p)
+  # as in coxph, an aliased coefficient's row and column of the variance are
+  # 0, so that standard errors of predictions and curves are not NA
+  var <- matrix(0, p, p)
   wald <- 0
   if (any(active)) {
     coef[active] <- end$gamma[active]
     info <- end$info[active, active, drop = FALSE]
-    chol_info <- tryCatch(chol(info), error = function(e) NULL)
+    chol_info <- information_factor(info)
     if (!is.null(chol_info)) {
       var[active, active] <- chol2inv(chol_info)
       delta <- end$gamma[active] - init[active]
       wald <- sum(delta * (info %*% delta))
     } else {
+      var[active, active] <- NA_real_
       wald <- NA_real_
     }
   }
