@@ -327,7 +327,7 @@ cluster_call <- function(call, cluster, terms) {
     warning("clusters given both as a cluster() term and as 'cluster': the cluster() term is ignored",
             call. = FALSE)
   }
-  call$formula <- formula(terms)
+  call$formula <- stats::formula(terms)
   call
 }
 
