@@ -14,11 +14,12 @@
 // "singular", "none" (no estimable coefficient) or "not finite" (the
 // log-likelihood or information at the start, which at_zero tells had every
 // coefficient 0, is not finite: the rest is then NULL); roles: integer codes
-// of column_roles.h; coefficients: NA where not estimable; loglik: at the
-// start and the end; score: the score test; var: 0 outside the estimable
-// block, which is NA (wald.test too) when the information at the end is not
-// positive definite; infinite: the coefficients that run to infinity. With
-// iter.max 0 the coefficients are the start's, every one.
+// of column_roles.h; coefficients: the end point, every one (those not
+// estimable at 0, or, with iter.max 0, at their start); loglik: at the
+// start and the end; score: the score test; var: the inverse information
+// over the estimable block at the end, NA elsewhere, and NA everywhere
+// (wald.test too) when that block is not positive definite; infinite: the
+// coefficients that run to infinity.
 //
 // The evaluation checks for a user interrupt after every pass and, when
 // there is one, unwinds the C++ frames first: R's error is raised only
@@ -104,33 +105,31 @@ SEXP fit_value(index_t p) {
 
 double* real(SEXP out, Field f) { return REAL(VECTOR_ELT(out, f)); }
 
-// The fit's values into `out` (NA where a coefficient is not estimable).
+// The fit's values into `out`.
 void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
   LOGICAL(VECTOR_ELT(out, kAtZero))[0] = fit.start_at_zero;
   if (!fit.start_finite) return;
   int* const roles = INTEGER(VECTOR_ELT(out, kRoles));
   double* const coef = real(out, kCoefficients);
-  double* const var = real(out, kVar);
   int* const infinite = LOGICAL(VECTOR_ELT(out, kInfinite));
   for (index_t k = 0; k < p; ++k) {
     roles[k] = static_cast<int>(fit.roles[k]);
-    coef[k] = fit.evaluated_only ? fit.end.point.gamma[k] : NA_REAL;
+    coef[k] = fit.end.point.gamma[k];
     infinite[k] = fit.infinite[k];
   }
-  // as in coxph, the rows and columns of coefficients not estimated are 0
-  for (index_t k = 0; k < p * p; ++k) var[k] = 0.0;
+  double* const var = real(out, kVar);
+  for (index_t k = 0; k < p * p; ++k) var[k] = NA_REAL;
   const index_t q = static_cast<index_t>(fit.active.size());
-  for (index_t h = 0; h < q; ++h) {
-    coef[fit.active[h]] = fit.end.point.gamma[fit.active[h]];
-    for (index_t m = 0; m < q; ++m)
-      var[fit.active[m] + fit.active[h] * p] =
-          fit.variance_known ? fit.variance[m + h * q] : NA_REAL;
+  if (fit.variance_known) {
+    for (index_t h = 0; h < q; ++h)
+      for (index_t m = 0; m < q; ++m)
+        var[fit.active[m] + fit.active[h] * p] = fit.variance[m + h * q];
   }
   real(out, kLoglik)[0] = fit.loglik0;
   real(out, kLoglik)[1] = fit.end.point.loglik;
   real(out, kScore)[0] = fit.score_test;
   INTEGER(VECTOR_ELT(out, kIter))[0] = fit.end.iter;
-  real(out, kWald)[0] = q > 0 && !fit.variance_known ? NA_REAL : fit.wald;
+  real(out, kWald)[0] = !fit.active.empty() && !fit.variance_known ? NA_REAL : fit.wald;
 }
 
 }  // namespace

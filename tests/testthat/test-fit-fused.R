@@ -39,16 +39,14 @@ for (case in fused_cases) for (ties in c("efron", "breslow")) {
     for (part in c("loglik", "score", "info")) {
       expect_lt(relative_gap(fused[[part]], layered[[part]]), 1e-12, label = part)
     }
-    fit <- function(evaluator) {
-      fit_checked_with(evaluator)(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties,
-                                  double(3), cox_control())
-    }
-    by_pass <- fit(fused_evaluator)
-    by_rows <- fit(layered_evaluator)
+    # the compiled fit on the fused pass against the fit in R on the layered rows
+    by_pass <- cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties,
+                               double(3), cox_control())
+    by_rows <- reference_fit(layered_evaluator(rows), double(3))
     expect_identical(by_pass$iter, by_rows$iter)
     expect_lt(relative_gap(by_pass$coefficients, by_rows$coefficients), 1e-12)
     expect_lt(relative_gap(by_pass$loglik, by_rows$loglik), 1e-12)
-    expect_lt(relative_gap(by_pass$var, by_rows$var), 1e-12)
+    expect_lt(relative_gap(unname(by_pass$var), by_rows$var), 1e-12)
   })
 }
 
