@@ -80,7 +80,8 @@ coxph_means <- function(x, weights) {
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
 cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
+  fit$means <- coxph_means(x, weights)
+  names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
   level <- offset %||% 0
@@ -142,7 +143,6 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
   value <- newton_fit(rows, init, control)
   order <- rows$order
-  rm(rows)
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow

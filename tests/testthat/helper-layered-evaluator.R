@@ -78,16 +78,13 @@ reference_step <- function(info, score, active) {
 
 # Newton-Raphson with step-halving in R, every coefficient estimable, from
 # `init` through `evaluate`: list(coefficients, loglik (start, end), iter,
-# end, var, passes). From an accepted point the full step is tried; if the
+# end, var, halvings). From an accepted point the full step is tried; if the
 # log-likelihood falls (or is not finite) the trial is halved towards it,
 # each try an iteration; a full step that changes the log-likelihood by a
 # relative eps at most converges.
 reference_fit <- function(evaluate, init, control = cox_control()) {
-  passes <- 0L
-  at <- function(g) {
-    passes <<- passes + 1L
-    c(list(gamma = g), evaluate(g))
-  }
+  halvings <- 0L
+  at <- function(g) c(list(gamma = g), evaluate(g))
   cur <- start <- at(init)
   active <- rep(TRUE, length(init))
   iter <- 0L
@@ -107,6 +104,7 @@ reference_fit <- function(evaluate, init, control = cox_control()) {
     }
     if (!finite || e$loglik < cur$loglik) {
       halving <- TRUE
+      halvings <- halvings + 1L
       trial <- (cur$gamma + trial) / 2
       next
     }
@@ -116,5 +114,5 @@ reference_fit <- function(evaluate, init, control = cox_control()) {
     if (is.null(step)) end <- "singular" else trial <- cur$gamma + step
   }
   list(coefficients = cur$gamma, loglik = c(start$loglik, cur$loglik), iter = iter, end = end,
-       var = chol2inv(chol(cur$info)), passes = passes)
+       var = chol2inv(chol(cur$info)), halvings = halvings)
 }

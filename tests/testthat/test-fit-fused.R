@@ -50,6 +50,26 @@ for (case in fused_cases) for (ties in c("efron", "breslow")) {
   })
 }
 
+# The compiled iteration against the one in R on the same pass, from
+# starts far enough out that falling steps are halved (the reference counts
+# them): the same iterations and the same point.
+test_that("the compiled fit takes the reference loop's steps, halved ones included", {
+  for (ties in c("efron", "breslow")) {
+    a <- lung_case(strata = TRUE, weights = TRUE, offset = TRUE, ties = ties)
+    rows <- fit_rows(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, colnames(a$x))
+    for (init in list(c(-0.3, 3, -3), c(0.05, 5, 5))) {
+      by_r <- reference_fit(fused_evaluator(rows), init)
+      expect_gt(by_r$halvings, 0L)
+      fit <- cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, init,
+                             cox_control())
+      expect_identical(fit$iter, by_r$iter)
+      expect_true(fit$converged)
+      expect_lt(relative_gap(fit$coefficients, by_r$coefficients), 1e-13)
+      expect_lt(relative_gap(fit$loglik, by_r$loglik), 1e-14)
+    }
+  }
+})
+
 # Rows in untied times: the evaluation in the fit's order of rows is the
 # entries' on the same rows; with strata, the entries called on each stratum
 # from the last to the first (the pass runs backwards), each adding to the
