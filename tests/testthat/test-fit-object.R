@@ -72,9 +72,9 @@ for (label in names(object_cases)) {
     case <- object_cases[[label]]
     ref <- eval(case$ref)
     fit <- suppressWarnings(eval(fit_call(case)))
-    # the concordance is the one component not kept by every fit
-    expect_setequal(setdiff(names(ref), names(fit)), intersect("concordance", names(ref)))
-    for (part in setdiff(names(ref), c("call", "concordance"))) {
+    # the concordance is the one component a fit may not keep
+    expect_identical(setdiff(names(ref), c(names(fit), "concordance")), character(0))
+    for (part in setdiff(intersect(names(ref), names(fit)), "call")) {
       expect_equal(as_written(fit[[part]]), as_written(ref[[part]]),
                    tolerance = 1e-6, label = part)
     }
