@@ -169,7 +169,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
-  if (evaluated_only) fit$coefficients[] <- start$gamma
+  if (evaluated_only) fit$coefficients[] <- init
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit$order <- order  # the rows of the fit in their order, for the residuals
   fit

@@ -24,6 +24,11 @@ object_cases <- list(
                                 init = c(0.01, 0.02, -0.5), iter.max = 0)),
     fit = quote(cox_fit(Surv(time, status) ~ age + age2 + sex, object_data,
                         init = c(0.01, 0.02, -0.5), control = cox_control(iter.max = 0)))),
+  "iter.max = 0 at init with a constant column" = list(
+    ref = quote(survival::coxph(Surv(time, status) ~ age + ph.ecog + I(age > 0), object_data,
+                                init = c(0.01, 0.3, -0.5), iter.max = 0)),
+    fit = quote(cox_fit(Surv(time, status) ~ age + ph.ecog + I(age > 0), object_data,
+                        init = c(0.01, 0.3, -0.5), control = cox_control(iter.max = 0)))),
   "a factor level without rows" = list(
     ref = quote(survival::coxph(Surv(time, status) ~ ecog + age, object_data,
                                 subset = ph.ecog < 3))),
