@@ -216,14 +216,23 @@ test_that("riskRegression predicts from a cox_fit as from a coxph fit", {
   skip_if_not("x" %in% names(formals(cox_fit)), "cox_fit does not take x = TRUE")
   d <- na.omit(object_data[, c("time", "status", "age", "sex")])
   d$status <- d$status - 1
-  fit <- cox_fit(Surv(time, status) ~ age + sex, d, x = TRUE)
-  ref <- survival::coxph(Surv(time, status) ~ age + sex, d, x = TRUE)
-  expect_equal(riskRegression::predictRisk(fit, newdata = d[1:5, ], times = c(200, 400)),
-               riskRegression::predictRisk(ref, newdata = d[1:5, ], times = c(200, 400)),
-               tolerance = 1e-6)
-  score <- function(m) {
-    riskRegression::Score(list(m), formula = Surv(time, status) ~ 1, data = d, times = 300,
-                          metrics = "brier")$Brier$score
+  d$sex <- factor(d$sex)
+  both <- function(f) {
+    list(fit = cox_fit(f, d, x = TRUE), ref = survival::coxph(f, d, x = TRUE))
   }
-  expect_equal(score(fit)$Brier, score(ref)$Brier, tolerance = 1e-6)
+  risk <- function(m) riskRegression::predictRisk(m, newdata = d[1:5, ], times = c(200, 400))
+  stratified <- both(Surv(time, status) ~ age + strata(sex))
+  expect_equal(risk(stratified$fit), risk(stratified$ref), tolerance = 1e-6)
+  plain <- both(Surv(time, status) ~ age + sex)
+  brier <- function(m) {
+    riskRegression::Score(list(m), formula = Surv(time, status) ~ 1, data = d, times = 300,
+                          metrics = "brier")$Brier$score$Brier
+  }
+  effects <- function(m) {
+    effect <- riskRegression::ate(m, treatment = "sex", data = d, times = 300, verbose = FALSE)
+    as.data.frame(effect$meanRisk)[c("estimate", "se")]
+  }
+  for (output in list(risk, brier, effects)) {
+    expect_equal(output(plain$fit), output(plain$ref), tolerance = 1e-6)
+  }
 })
