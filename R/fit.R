@@ -22,12 +22,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  y <- cox_surv(mf, control$timefix)
+  weights <- cox_weights(mf)
+  y <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
   offset <- cox_offset(mf)
-  weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
@@ -39,7 +39,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   # as a matrix; the fit itself reads the frame's columns, if they are it
   if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
+                # the columns' terms are those of the terms without strata()
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
@@ -104,7 +105,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   n_desc <- sprintf("'status' has length %d", n)
   # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
   x <- as_covariates(x, n, long = TRUE)
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc)
   strata <- as_strata(strata, n, n_desc)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
   weights <- as_case_weights(weights, n, n_desc)
@@ -115,12 +116,16 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
-  if (control$timefix) time <- merged_times(time)
+  if (control$timefix) time <- merged_times(time, positive_rows(weights))
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)))
+                         colnames(x) %||% sprintf("x%d", seq_len(p)))
   fit <- cox_predictors(fit, x, offset, weights)
-  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-        "converged", "means", "linear.predictors", "method")]
+  fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
+                                        strata, fit$method, fit$order)
+  names(fit$residuals) <- rownames(x)
+  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
+                           "iter", "converged", "means", "linear.predictors", "residuals",
+                           "method"), names(fit))])
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -155,18 +160,23 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   warn_end(value, control)
   if (any(value$infinite)) warn_infinite(labels[value$infinite])
   fit <- cox_result(fit, labels, value)
+  # without iterations the fit is the evaluation at init, as in coxph
+  if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   fit
 }
 
-# The fit's components from the value of newton_fit(); a coefficient that
-# is not estimable is NA.
+# The fit's components from the value of newton_fit(): a coefficient that
+# is not estimable is NA; as in coxph, its row and column of the variance
+# are 0, so that standard errors of predictions and curves are not NA.
 cox_result <- function(fit, labels, value) {
   active <- value$roles == 0L
   coef <- value$coefficients
   coef[!active] <- NA_real_
   names(coef) <- labels
   var <- value$var
+  var[!active, ] <- 0
+  var[, !active] <- 0
   dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var

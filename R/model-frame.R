@@ -113,9 +113,9 @@ cox_response <- function(mf) {
   parts <- list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
   for (part in names(parts)) {
     check_finite(parts[[part]], function(i, what) {
-      sprintf("the response %s has a missing %s in row \"%s\" of the data", response, part,
-              row.names(mf)[i])
-    }, allow_infinite = TRUE)
+      sprintf("the response %s has %s %s in row \"%s\" of the data", response,
+              if (is.na(parts[[part]][i])) "a missing" else "an infinite", part, row.names(mf)[i])
+    })
   }
   parts
 }
@@ -234,7 +234,6 @@ frame_call <- function(call, terms, default_na = TRUE) {
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
   option <- getOption("na.action")
   if (is.null(mf$na.action) && default_na && !is.null(option)) {
     mf$na.action <- when_missing(option)
@@ -259,13 +258,14 @@ when_missing <- function(na_action) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (merged_times()) when `timefix`.
-cox_surv <- function(mf, timefix) {
+# merged as coxph merges them (merged_times()) when `timefix`. Rows of
+# weight 0 take no part: their times neither merge nor link others.
+cox_surv <- function(mf, timefix, weights = NULL) {
   cox_response(mf)
   y <- model.response(mf)
   if (timefix) {
     time <- as.double(y[, "time"])
-    merged <- merged_times(time)
+    merged <- merged_times(time, positive_rows(weights))
     if (!identical(merged, time)) y[, "time"] <- merged
   }
   y
