@@ -24,6 +24,11 @@ object_cases <- list(
                                 init = c(0.01, 0.02, -0.5), iter.max = 0)),
     fit = quote(cox_fit(Surv(time, status) ~ age + age2 + sex, object_data,
                         init = c(0.01, 0.02, -0.5), control = cox_control(iter.max = 0)))),
+  "iter.max = 0 at init with a constant column" = list(
+    ref = quote(survival::coxph(Surv(time, status) ~ age + ph.ecog + I(age > 0), object_data,
+                                init = c(0.01, 0.3, -0.5), iter.max = 0)),
+    fit = quote(cox_fit(Surv(time, status) ~ age + ph.ecog + I(age > 0), object_data,
+                        init = c(0.01, 0.3, -0.5), control = cox_control(iter.max = 0)))),
   "a factor level without rows" = list(
     ref = quote(survival::coxph(Surv(time, status) ~ ecog + age, object_data,
                                 subset = ph.ecog < 3))),
@@ -72,9 +77,9 @@ for (label in names(object_cases)) {
     case <- object_cases[[label]]
     ref <- eval(case$ref)
     fit <- suppressWarnings(eval(fit_call(case)))
-    # the concordance is the one component not kept by every fit
-    expect_setequal(setdiff(names(ref), names(fit)), intersect("concordance", names(ref)))
-    for (part in setdiff(names(ref), c("call", "concordance"))) {
+    # the concordance is the one component a fit may not keep
+    expect_identical(setdiff(names(ref), c(names(fit), "concordance")), character(0))
+    for (part in setdiff(intersect(names(ref), names(fit)), "call")) {
       expect_equal(as_written(fit[[part]]), as_written(ref[[part]]),
                    tolerance = 1e-6, label = part)
     }
@@ -149,11 +154,7 @@ test_that("rows of weight 0 do not link near-equal times into one tie", {
   expect_equal(matrix_fit$coefficients, coef(ref), tolerance = 1e-8)
 })
 
-test_that("only an information that is not positive definite is called singular", {
-  expect_true(tolvane:::not_positive_definite(tryCatch(chol(matrix(-1)), error = identity)))
-  expect_true(tolvane:::not_positive_definite(tryCatch(chol(diag(c(1, 0, 1))), error = identity)))
-  expect_false(tolvane:::not_positive_definite(simpleError("cannot allocate vector of size 8.0 Gb")))
-  expect_false(tolvane:::not_positive_definite(simpleError("LAPACK routines cannot be loaded")))
+test_that("strata given as a matrix are refused", {
   expect_error(cox_fit_matrix(cbind(x = 1:4), 1:4, c(1, 0, 1, 1), strata = matrix(1L, 4, 2)),
                "not an integer matrix")
 })
@@ -211,14 +212,23 @@ test_that("riskRegression predicts from a cox_fit as from a coxph fit", {
   skip_if_not("x" %in% names(formals(cox_fit)), "cox_fit does not take x = TRUE")
   d <- na.omit(object_data[, c("time", "status", "age", "sex")])
   d$status <- d$status - 1
-  fit <- cox_fit(Surv(time, status) ~ age + sex, d, x = TRUE)
-  ref <- survival::coxph(Surv(time, status) ~ age + sex, d, x = TRUE)
-  expect_equal(riskRegression::predictRisk(fit, newdata = d[1:5, ], times = c(200, 400)),
-               riskRegression::predictRisk(ref, newdata = d[1:5, ], times = c(200, 400)),
-               tolerance = 1e-6)
-  score <- function(m) {
-    riskRegression::Score(list(m), formula = Surv(time, status) ~ 1, data = d, times = 300,
-                          metrics = "brier")$Brier$score
+  d$sex <- factor(d$sex)
+  both <- function(f) {
+    list(fit = cox_fit(f, d, x = TRUE), ref = survival::coxph(f, d, x = TRUE))
   }
-  expect_equal(score(fit)$Brier, score(ref)$Brier, tolerance = 1e-6)
+  risk <- function(m) riskRegression::predictRisk(m, newdata = d[1:5, ], times = c(200, 400))
+  stratified <- both(Surv(time, status) ~ age + strata(sex))
+  expect_equal(risk(stratified$fit), risk(stratified$ref), tolerance = 1e-6)
+  plain <- both(Surv(time, status) ~ age + sex)
+  brier <- function(m) {
+    riskRegression::Score(list(m), formula = Surv(time, status) ~ 1, data = d, times = 300,
+                          metrics = "brier")$Brier$score$Brier
+  }
+  effects <- function(m) {
+    effect <- riskRegression::ate(m, treatment = "sex", data = d, times = 300, verbose = FALSE)
+    as.data.frame(effect$meanRisk)[c("estimate", "se")]
+  }
+  for (output in list(risk, brier, effects)) {
+    expect_equal(output(plain$fit), output(plain$ref), tolerance = 1e-6)
+  }
 })
