@@ -64,16 +64,32 @@ void check_strata_on_groups(const int* groups, R_xlen_t ngroups, const int* stra
   }
 }
 
+int thread_count(SEXP threads) {
+  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
+      INTEGER(threads)[0] < 1)
+    Rf_error("'threads' must be one positive integer");
+  return INTEGER(threads)[0];
+}
+
+}  // namespace
+
+namespace tolvane_call {
+
+SEXP zeros(SEXP v) {
+  double* const e = REAL(v);
+  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
+  return v;
+}
+
 double* scratch(index_t count) {
   return reinterpret_cast<double*>(
       R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
 }
 
 tolvane::Ties tie_method(SEXP efron) {
-  return tolvane_call::flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
+  return flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
 }
 
-// The rows as the pass reads them, every vector in place, after the checks.
 tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
                                    SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
   if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
@@ -98,20 +114,12 @@ tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights,
   return d;
 }
 
-int thread_count(SEXP threads) {
-  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
-      INTEGER(threads)[0] < 1)
-    Rf_error("'threads' must be one positive integer");
-  return INTEGER(threads)[0];
-}
+}  // namespace tolvane_call
 
-SEXP zeros(SEXP v) {
-  double* const e = REAL(v);
-  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
-  return v;
-}
-
-}  // namespace
+using tolvane_call::laid_out_rows;
+using tolvane_call::scratch;
+using tolvane_call::tie_method;
+using tolvane_call::zeros;
 
 SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP group_ends,
                          SEXP stratum_ends, SEXP efron, SEXP threads) {
