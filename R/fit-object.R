@@ -24,11 +24,8 @@ cox_object <- function(fit, model) {
     fit <- pieces$fit
     model <- pieces$model
   }
-  fit$residuals <- stats::setNames(
-    martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
-                         fit$order),
-    model$row.names)
-  fit$order <- NULL
+  fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
+  fit[c("order", "sorted_residuals")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -41,6 +38,20 @@ cox_object <- function(fit, model) {
   # methods treat as such (cox.zph refuses it, for one)
   structure(c(fit, model[!vapply(model, is.null, TRUE)]),
             class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
+}
+
+# The martingale residuals of the rows of the model: on counting-process
+# data those the fit's last pass gave in the order of its rows (0 for all
+# when there were no events, as nothing is then at risk of any), else
+# martingale_residuals().
+fit_residuals <- function(fit, model) {
+  if (!identical(attr(model$y, "type"), "counting")) {
+    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+                                fit$method, fit$order))
+  }
+  residuals <- double(nrow(model$y))
+  if (!is.null(fit$sorted_residuals)) residuals[fit$order] <- fit$sorted_residuals
+  residuals
 }
 
 # Rows of weight 0 have no part in the fit. The object leaves them out, as

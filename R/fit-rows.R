@@ -50,3 +50,17 @@ sorted_covariates <- function(x, ord) {
   .Call(C_sorted_covariates$address, x, ord)
 }
 
+
+# The rows of fit_rows() as the counting-process pass takes them: with their
+# start and stop times in the rows' order (stratum, then stop) and the order
+# in which they leave the risk sets (by stratum, then start), 0-based. Both
+# orders are made once per fit.
+counting_layout <- function(rows, start, stop, strata) {
+  ord <- rows$order
+  rows$start <- as.double(start[ord])
+  rows$stop <- as.double(stop[ord])
+  stratum <- if (!is.null(strata)) strata[ord]
+  leave <- if (is.null(stratum)) order(rows$start) else order(stratum, rows$start)
+  rows$leave_order <- leave - 1L
+  rows
+}

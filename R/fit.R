@@ -46,8 +46,10 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
-                         offset, weights, ties, init, control, labels)
+  counting <- identical(attr(y, "type"), "counting")
+  fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
+                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(y[, "start"]))
   fit <- cox_predictors(fit, x, model$offset, weights)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
@@ -97,7 +99,7 @@ linear_predictors <- function(x, beta) {
 # The fit on a covariate matrix, its arguments checked as the wrappers check
 # theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-                           ties = "efron", init = NULL, control = cox_control()) {
+                           ties = "efron", init = NULL, control = cox_control(), start = NULL) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
@@ -113,13 +115,35 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
+  if (!is.null(start)) {
+    start <- as_start_times(start, time, n, n_desc)
+    if (control$timefix) {
+      y <- merged_intervals(cbind(start = start, stop = time))
+      start <- y[, "start"]
+      time <- y[, "stop"]
+    }
+  } else if (control$timefix) {
+    time <- merged_times(time)
+  }
   # unnamed columns named as lm.fit() names them (x itself is not copied)
-  if (control$timefix) time <- merged_times(time)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)))
+                         colnames(x) %||% paste0("x", seq_len(p)), start = start)
   fit <- cox_predictors(fit, x, offset, weights)
   fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
         "converged", "means", "linear.predictors", "method")]
+}
+
+# The start times of counting-process rows, (start, time]: finite or -Inf,
+# each below its row's time.
+as_start_times <- function(start, time, n, length_of) {
+  start <- as_real_vector(start, "start", n, length_of, allow_infinite = TRUE)
+  if (any(start == Inf)) stop_arg("'start' must not be Inf (element %.0f)", which(start == Inf)[1L])
+  empty <- which(!(start < time))
+  if (length(empty)) {
+    stop_arg("'start' must be below 'time' in every row, but row %.0f is (%s, %s]", empty[1L],
+             format(start[empty[1L]]), format(time[empty[1L]]))
+  }
+  start
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -128,9 +152,11 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # add nothing to any sum and are left out. `labels` name the coefficients.
 # The times are taken as they are: near-equal ones are merged before
 # (merged_times(), with the setting timefix), so that the fit's response
-# holds the times it was fitted on.
+# holds the times it was fitted on. With `start` (doubles below `time`) the
+# rows are (start, time] intervals of counting-process data; the fit then
+# carries its martingale residuals in the order of its rows.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x)) {
+                            labels = colnames(x), start = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -142,7 +168,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
   rows$threads <- control$threads
-  evaluate <- fused_evaluator(rows)
+  if (!is.null(start)) rows <- counting_layout(rows, start, time, strata)
+  evaluate <- if (is.null(start)) fused_evaluator(rows) else counting_evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
@@ -159,6 +186,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
   end <- if (any(active)) cox_newton(evaluate, start, active, control) else
     c(start, iter = 0L, end = "none")
+  if (!is.null(start)) fit$sorted_residuals <- evaluate(end$gamma, residuals = TRUE)$residuals
   rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
