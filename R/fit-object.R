@@ -68,7 +68,8 @@ without_weightless_rows <- function(fit, model) {
   fit$weights <- NULL
   # the fit's order of its rows, as rows of the rows kept
   if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
-  fit <- cox_predictors(fit, model$x, model$offset, weights)
+  fit <- cox_predictors(fit, model$x, model$offset, weights,
+                        identical(attr(model$y, "type"), "counting"))
   fit$n <- sum(kept)
   list(fit = fit, model = model)
 }

@@ -50,7 +50,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
                          control, labels, start = if (counting) as.double(y[, "start"]))
-  fit <- cox_predictors(fit, x, model$offset, weights)
+  fit <- cox_predictors(fit, x, model$offset, weights, counting)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   }
@@ -81,8 +81,9 @@ coxph_means <- function(x, weights) {
 # offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
-cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
+# On counting-process data the means are not weighted, as agreg.fit's.
+cox_predictors <- function(fit, x, offset, weights, counting = FALSE) {
+  fit$means <- stats::setNames(coxph_means(x, if (!counting) weights), names(fit$coefficients))
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
   level <- offset %||% 0
@@ -128,7 +129,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
                          colnames(x) %||% paste0("x", seq_len(p)), start = start)
-  fit <- cox_predictors(fit, x, offset, weights)
+  fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
   fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
         "converged", "means", "linear.predictors", "method")]
 }
@@ -168,8 +169,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
   rows$threads <- control$threads
-  if (!is.null(start)) rows <- counting_layout(rows, start, time, strata)
-  evaluate <- if (is.null(start)) fused_evaluator(rows) else counting_evaluator(rows)
+  counting <- !is.null(start)
+  if (counting) rows <- counting_layout(rows, start, time, strata)
+  evaluate <- if (counting) counting_evaluator(rows) else fused_evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
@@ -186,7 +188,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
   end <- if (any(active)) cox_newton(evaluate, start, active, control) else
     c(start, iter = 0L, end = "none")
-  if (!is.null(start)) fit$sorted_residuals <- evaluate(end$gamma, residuals = TRUE)$residuals
+  if (counting) fit$sorted_residuals <- evaluate(end$gamma, residuals = TRUE)$residuals
   rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
