@@ -22,12 +22,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  y <- cox_surv(mf, control$timefix)
+  weights <- cox_weights(mf)
+  y <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
   offset <- cox_offset(mf)
-  weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
@@ -39,7 +39,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   # as a matrix; the fit itself reads the frame's columns, if they are it
   if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
+                # the columns' terms are those of the terms without strata()
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
@@ -106,7 +107,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   n_desc <- sprintf("'status' has length %d", n)
   # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
   x <- as_covariates(x, n, long = TRUE)
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc)
   strata <- as_strata(strata, n, n_desc)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
   weights <- as_case_weights(weights, n, n_desc)
@@ -119,26 +120,33 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   if (!is.null(start)) {
     start <- as_start_times(start, time, n, n_desc)
     if (control$timefix) {
-      y <- merged_intervals(cbind(start = start, stop = time))
+      y <- merged_intervals(cbind(start = start, stop = time), positive_rows(weights))
       start <- y[, "start"]
       time <- y[, "stop"]
     }
   } else if (control$timefix) {
-    time <- merged_times(time)
+    time <- merged_times(time, positive_rows(weights))
   }
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)), start = start)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start)
   fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
-  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-        "converged", "means", "linear.predictors", "method")]
+  fit$residuals <- if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
+                         fit$order)
+  } else {
+    counting_residuals(fit, n)
+  }
+  names(fit$residuals) <- rownames(x)
+  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
+                           "iter", "converged", "means", "linear.predictors", "residuals",
+                           "method"), names(fit))])
 }
 
-# The start times of counting-process rows, (start, time]: finite or -Inf,
-# each below its row's time.
+# The start times of counting-process rows, (start, time]: finite, each
+# below its row's time.
 as_start_times <- function(start, time, n, length_of) {
-  start <- as_real_vector(start, "start", n, length_of, allow_infinite = TRUE)
-  if (any(start == Inf)) stop_arg("'start' must not be Inf (element %.0f)", which(start == Inf)[1L])
+  start <- as_real_vector(start, "start", n, length_of)
   empty <- which(!(start < time))
   if (length(empty)) {
     stop_arg("'start' must be below 'time' in every row, but row %.0f is (%s, %s]", empty[1L],
@@ -179,7 +187,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
   active <- roles == "estimable"
-  if (any(start$gamma[!active] != 0)) {
+  # without iterations the fit is the evaluation at init, as in coxph
+  evaluated_only <- control$iter.max == 0L
+  if (!evaluated_only && any(start$gamma[!active] != 0)) {
     # a coefficient that is not estimable stays at 0, not at its initial value
     start <- cox_start(evaluate, replace(start$gamma, !active, 0))
   }
@@ -192,6 +202,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   rm(evaluate)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
+  if (evaluated_only) fit$coefficients[] <- init
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit$order <- order  # the rows of the fit in their order, for the residuals
   fit
@@ -213,17 +224,20 @@ cox_start <- function(evaluate, gamma) {
 cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
   p <- length(labels)
   coef <- rep(NA_real_, p)
-  var <- matrix(NA_real_, p, p)
+  # as in coxph, an aliased coefficient's row and column of the variance are
+  # 0, so that standard errors of predictions and curves are not NA
+  var <- matrix(0, p, p)
   wald <- 0
   if (any(active)) {
     coef[active] <- end$gamma[active]
     info <- end$info[active, active, drop = FALSE]
-    chol_info <- tryCatch(chol(info), error = function(e) NULL)
+    chol_info <- information_factor(info)
     if (!is.null(chol_info)) {
       var[active, active] <- chol2inv(chol_info)
       delta <- end$gamma[active] - init[active]
       wald <- sum(delta * (info %*% delta))
     } else {
+      var[active, active] <- NA_real_
       wald <- NA_real_
     }
   }

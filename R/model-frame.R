@@ -114,9 +114,9 @@ cox_response <- function(mf) {
   }
   for (part in names(parts)) {
     check_finite(parts[[part]], function(i, what) {
-      sprintf("the response %s has a missing %s in row \"%s\" of the data", response, part,
-              row.names(mf)[i])
-    }, allow_infinite = TRUE)
+      sprintf("the response %s has %s %s in row \"%s\" of the data", response,
+              if (is.na(parts[[part]][i])) "a missing" else "an infinite", part, row.names(mf)[i])
+    })
   }
   parts
 }
@@ -235,7 +235,6 @@ frame_call <- function(call, terms, default_na = TRUE) {
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
   option <- getOption("na.action")
   if (is.null(mf$na.action) && default_na && !is.null(option)) {
     mf$na.action <- when_missing(option)
@@ -260,25 +259,27 @@ when_missing <- function(na_action) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (merged_times()) when `timefix`.
-cox_surv <- function(mf, timefix) {
+# merged as coxph merges them (merged_times()) when `timefix`. Rows of
+# weight 0 take no part: their times neither merge nor link others.
+cox_surv <- function(mf, timefix, weights = NULL) {
   cox_response(mf)
   y <- model.response(mf)
   if (!timefix) return(y)
-  if (identical(attr(y, "type"), "counting")) return(merged_intervals(y))
+  rows <- positive_rows(weights)
+  if (identical(attr(y, "type"), "counting")) return(merged_intervals(y, rows))
   time <- as.double(y[, "time"])
-  merged <- merged_times(time)
+  merged <- merged_times(time, rows)
   if (!identical(merged, time)) y[, "time"] <- merged
   y
 }
 
 # Counting-process intervals with near-equal times merged over the starts
-# and stops together, as aeqSurv() merges them; an interval that merging
-# leaves empty is an error, as there.
-merged_intervals <- function(y) {
+# and stops together, as aeqSurv() merges them (over the rows `rows`, NULL:
+# all); an interval that merging leaves empty is an error, as there.
+merged_intervals <- function(y, rows = NULL) {
   n <- nrow(y)
   ends <- as.double(y[, c("start", "stop")])
-  merged <- merged_times(ends)
+  merged <- merged_times(ends, if (!is.null(rows)) c(rows, n + rows))
   if (identical(merged, ends)) return(y)
   empty <- which(merged[seq_len(n)] >= merged[n + seq_len(n)])
   if (length(empty)) {

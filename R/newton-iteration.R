@@ -12,7 +12,7 @@
 # Solves info[active, active] %*% step = score[active]; NULL when the
 # information there is not positive definite or the step is not finite.
 newton_step <- function(info, score, active) {
-  chol_info <- tryCatch(chol(info[active, active, drop = FALSE]), error = function(e) NULL)
+  chol_info <- information_factor(info[active, active, drop = FALSE])
   if (is.null(chol_info)) return(NULL)
   step <- double(length(score))
   step[active] <- backsolve(chol_info, backsolve(chol_info, score[active], transpose = TRUE))
@@ -54,4 +54,20 @@ cox_newton <- function(evaluate, start, active, control) {
     trial <- cur$gamma + step
   }
   c(cur, iter = iter, end = "iterations")
+}
+
+# The Cholesky factor of an information matrix, NULL when it is not
+# positive definite or has no columns. Any other failure of chol() (memory, LAPACK) is an
+# error of its own and is passed on, not taken for a singular information.
+information_factor <- function(info) {
+  if (!length(info)) return(NULL)
+  tryCatch(chol(info), error = function(e) if (not_positive_definite(e)) NULL else stop(e))
+}
+
+# Whether `e` is chol()'s error for a matrix that is not positive definite:
+# its message, in the session's language, is that of chol(-1) but for the
+# order of the leading minor.
+not_positive_definite <- function(e) {
+  own <- conditionMessage(tryCatch(chol(matrix(-1)), error = identity))
+  identical(gsub("[0-9]+", "1", conditionMessage(e)), own)
 }

@@ -116,10 +116,18 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
 }
 \value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
   "coxph.null", "coxph")} for a model without coefficients): a list with
-  \item{coefficients}{the estimates, \code{NA} for those not estimable;}
+  \item{coefficients}{the estimates, \code{NA} for those not estimable
+    (with \code{iter.max = 0}, \code{init} itself, all the components
+    being those at \code{init}, as in \code{coxph});}
   \item{var}{their estimated covariance matrix, the inverse of the
-    information at the estimates;}
-  \item{loglik}{the log partial likelihood at \code{init} and at the estimates;}
+    information at the estimates; the row and column of a coefficient
+    that is \code{NA} are 0, as in \code{coxph};}
+  \item{loglik}{the log partial likelihood at \code{init} and at the
+    estimates. A model without coefficients (\code{~ 1}, only
+    \code{offset()} or \code{strata()} terms) has it once, and no
+    \code{coefficients}, \code{var}, \code{score}, \code{wald.test},
+    \code{iter}, \code{converged}, \code{aliased} or \code{means}, as
+    \code{coxph}'s null model;}
   \item{score, wald.test}{the score and Wald statistics of the hypothesis
     that the coefficients equal \code{init};}
   \item{naive.var, rscore}{with the robust variance, the model-based one
@@ -197,7 +205,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
       residuals (computed when asked for).}
     \item{\code{deviance}, \code{df.residual}}{this package's
       (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
-      an error (a Cox model has no residual degrees of freedom).}
+      \code{NULL} (a Cox model has no residual degrees of freedom), as for
+      a \code{coxph} fit.}
     \item{\code{predict}}{survival's, with \code{type = "lp"},
       \code{"risk"}, \code{"expected"}, \code{"terms"} or
       \code{"survival"}, \code{se.fit} and \code{newdata}.}

@@ -51,10 +51,11 @@ test_that("a constant covariate gets NA and the others their own fit", {
   without <- cox_fit(Surv(time, status) ~ x + z, small)
   expect_equal(coef(r$value)[c("x", "z")], coef(without), tolerance = 1e-10)
   expect_true(is.na(coef(r$value)[["k"]]))
-  expect_true(all(is.na(vcov(r$value)["k", ])))
+  # as in coxph, its row and column of the variance are 0
+  expect_true(all(vcov(r$value)["k", ] == 0) && all(vcov(r$value)[, "k"] == 0))
   expect_identical(unname(r$value$aliased), c(FALSE, TRUE, FALSE))
   expect_identical(logLik(r$value), logLik(without))
-  expect_output(print(r$value), "k +NA +NA +NA")
+  expect_output(print(r$value), "k +NA +NA +0.0000 +NA +NA")
 })
 
 test_that("a covariate constant within strata is not estimable either", {
@@ -126,7 +127,7 @@ test_that("too few iterations: a warning and the last accepted step", {
 test_that("a model without covariates reports its log-likelihood", {
   fit <- cox_fit(Surv(time, status) ~ 1, small)
   expect_length(coef(fit), 0L)
-  expect_equal(fit$loglik[2], cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
+  expect_equal(fit$loglik, cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
                                           time = small$time))
   expect_output(print(fit), "Null model")
 })
