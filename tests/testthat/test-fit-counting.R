@@ -88,6 +88,7 @@ test_that("cox_fit_matrix(start =) is to cox_fit as agreg.fit is to coxph", {
     expect_lt(relative(ours$var, theirs$var), 1e-10)
     expect_lt(relative(ours$loglik, theirs$loglik), 1e-12)
     expect_lt(max(abs(ours$linear.predictors - theirs$linear.predictors)), 1e-10)
+    expect_lt(max(abs(ours$residuals - theirs$residuals)), 1e-10)
   }
   expect_error(cox_fit_matrix(x, d$tstop, d$status, start = d$tstop),
                "'start' must be below 'time' in every row, but row 1 is (219, 219]", fixed = TRUE)
