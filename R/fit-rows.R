@@ -54,16 +54,14 @@ sorted_covariates <- function(x, ord) {
 }
 
 
-# The rows of fit_rows() as the counting-process pass takes them: with their
-# start and stop times in the rows' order (stratum, then stop) and the order
-# in which they leave the risk sets (by stratum, then start), 0-based. Both
-# orders are made once per fit.
+# What the counting-process pass reads of the rows of fit_rows() besides
+# them: their start and stop times in the rows' order (stratum, then stop)
+# and the order in which they leave the risk sets (by stratum, then start),
+# 0-based. Both orders are made once per fit.
 counting_layout <- function(rows, start, stop, strata) {
   ord <- rows$order
-  rows$start <- as.double(start[ord])
-  rows$stop <- as.double(stop[ord])
+  start <- as.double(start[ord])
   stratum <- if (!is.null(strata)) strata[ord]
-  leave <- if (is.null(stratum)) order(rows$start) else order(stratum, rows$start)
-  rows$leave_order <- leave - 1L
-  rows
+  leave <- if (is.null(stratum)) order(start) else order(stratum, start)
+  list(start = start, stop = as.double(stop[ord]), leave_order = leave - 1L)
 }

@@ -20,11 +20,17 @@
 
 #include "../kernels/counting_pass.h"
 #include "arguments.h"
-#include "newton_pass_call.h"
+#include "laid_out_rows.h"
 
 namespace {
 
 using tolvane::index_t;
+
+SEXP zeros(SEXP v) {
+  double* const e = REAL(v);
+  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
+  return v;
+}
 
 // leave_order lists, at the positions of each stratum, rows of that stratum.
 const int* leave_order_of(SEXP v, const tolvane::LaidOutRows& d) {
@@ -46,6 +52,25 @@ const int* leave_order_of(SEXP v, const tolvane::LaidOutRows& d) {
 
 }  // namespace
 
+namespace tolvane_call {
+
+tolvane::CountingRows counting_rows(const tolvane::LaidOutRows& rows, SEXP start, SEXP stop,
+                                    SEXP leave_order) {
+  const R_xlen_t n = rows.rows.n;
+  return tolvane::CountingRows{rows, doubles(start, "start", n), doubles(stop, "stop", n),
+                               leave_order_of(leave_order, rows)};
+}
+
+CountingScratch counting_scratch(const tolvane::CountingRows& d) {
+  const index_t n = d.rows.rows.n;
+  return CountingScratch{
+      scratch(tolvane::counting_scratch_doubles(n, d.rows.rows.p, d.rows.ties)),
+      reinterpret_cast<unsigned char*>(
+          R_alloc(static_cast<std::size_t>(tolvane::counting_scratch_bytes(n)) + 1, 1))};
+}
+
+}  // namespace tolvane_call
+
 SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
                            SEXP group_ends, SEXP stratum_ends, SEXP efron, SEXP start, SEXP stop,
                            SEXP leave_order, SEXP residuals) {
@@ -54,29 +79,25 @@ SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP of
   const tolvane::LaidOutRows rows = tolvane_call::laid_out_rows(
       beta, x, status, weights, offset, group_ends, stratum_ends, ties);
   const R_xlen_t n = rows.rows.n;
-  const tolvane::CountingRows d{rows, tolvane_call::doubles(start, "start", n),
-                                tolvane_call::doubles(stop, "stop", n),
-                                leave_order_of(leave_order, rows)};
+  const tolvane::CountingRows d = tolvane_call::counting_rows(rows, start, stop, leave_order);
   const int p = static_cast<int>(rows.rows.p);
-  double* const doubles = tolvane_call::scratch(tolvane::counting_scratch_doubles(n, p, ties));
-  unsigned char* const bytes = reinterpret_cast<unsigned char*>(
-      R_alloc(static_cast<std::size_t>(tolvane::counting_scratch_bytes(n)) + 1, 1));
+  const tolvane_call::CountingScratch s = tolvane_call::counting_scratch(d);
   if (wants_residuals) {
     const char* names[] = {"loglik", "residuals", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, tolvane_call::zeros(Rf_allocVector(REALSXP, 1)));
+    SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
     SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, n));
-    tolvane::counting_residuals(d, REAL(beta), doubles, bytes, REAL(VECTOR_ELT(out, 0)),
+    tolvane::counting_residuals(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
                                 REAL(VECTOR_ELT(out, 1)));
     UNPROTECT(1);
     return out;
   }
   const char* names[] = {"loglik", "score", "info", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(out, 0, tolvane_call::zeros(Rf_allocVector(REALSXP, 1)));
-  SET_VECTOR_ELT(out, 1, tolvane_call::zeros(Rf_allocVector(REALSXP, p)));
-  SET_VECTOR_ELT(out, 2, tolvane_call::zeros(Rf_allocMatrix(REALSXP, p, p)));
-  tolvane::counting_pass(d, REAL(beta), doubles, bytes, REAL(VECTOR_ELT(out, 0)),
+  SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+  SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
+  SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
+  tolvane::counting_pass(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
                          REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)));
   UNPROTECT(1);
   return out;
