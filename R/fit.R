@@ -122,9 +122,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
                                         strata, fit$method, fit$order)
   names(fit$residuals) <- rownames(x)
-  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
-                           "iter", "converged", "means", "linear.predictors", "residuals",
-                           "method"), names(fit))])
+  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+                 "converged", "means", "linear.predictors", "residuals", "method")])
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
