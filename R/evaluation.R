@@ -32,14 +32,3 @@ newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_en
   .Call(C_newton_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
         ties == "efron", threads)
 }
-
-# The evaluation of the fit's rows at a coefficient vector g:
-# list(loglik, score, info), on up to rows$threads threads (1 if not set).
-fused_evaluator <- function(rows) {
-  force(rows)
-  threads <- rows$threads %||% 1L
-  function(g) {
-    newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-                rows$stratum_ends, rows$ties, threads)
-  }
-}

@@ -81,7 +81,8 @@ coxph_means <- function(x, weights) {
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
 cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
+  fit$means <- coxph_means(x, weights)
+  names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
   level <- offset %||% 0
@@ -141,84 +142,58 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
-    return(cox_result(fit, labels, init, rep(FALSE, p),
-                      list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
+    return(cox_result(fit, labels, no_event_value(p)))
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
-  rows$threads <- control$threads
-  evaluate <- fused_evaluator(rows)
-  constant <- rows$constant
-  spread <- rows$spread
+  value <- newton_fit(rows, init, control)
   order <- rows$order
-  rm(rows)  # the evaluator holds what it reads
-  start <- cox_start(evaluate, replace(init, constant, 0))
-  roles <- column_roles(start$info, constant, spread, control$toler.chol)
-  active <- roles == "estimable"
-  # without iterations the fit is the evaluation at init, as in coxph
-  evaluated_only <- control$iter.max == 0L
-  if (!evaluated_only && any(start$gamma[!active] != 0)) {
-    # a coefficient that is not estimable stays at 0, not at its initial value
-    start <- cox_start(evaluate, replace(start$gamma, !active, 0))
-  }
-  warn_not_estimable(labels, roles)
-  first_step <- newton_step(start$info, start$score, active)
-  score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
-  end <- if (any(active)) cox_newton(evaluate, start, active, control) else
-    c(start, iter = 0L, end = "none")
-  rm(evaluate)
-  warn_end(end, control)
-  fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
-  if (evaluated_only) fit$coefficients[] <- init
-  if (fit$converged) warn_infinite(fit, end, active, control)
-  fit$order <- order  # the rows of the fit in their order, for the residuals
-  fit
-}
-
-cox_start <- function(evaluate, gamma) {
-  start <- fit_point(gamma, evaluate(gamma))
-  # the covariates' scale is checked before: at zero coefficients only the
-  # offset can make exp() overflow
-  if (!is.finite(start$loglik) || !all(is.finite(start$info))) {
-    if (any(gamma != 0)) {
+  if (value$end == "not finite") {
+    # the covariates' scale is checked before: at zero coefficients only the
+    # offset can make exp() overflow
+    if (!value$at_zero) {
       stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
     }
     stop_arg("the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()")
   }
-  start
+  if (any(value$roles != 0L)) warn_not_estimable(labels, column_role_names[value$roles + 1L])
+  warn_end(value, control)
+  if (any(value$infinite)) warn_infinite(labels[value$infinite])
+  fit <- cox_result(fit, labels, value)
+  # without iterations the fit is the evaluation at init, as in coxph
+  if (control$iter.max == 0L) fit$coefficients[] <- init
+  fit$order <- order  # the rows of the fit in their order, for the residuals
+  fit
 }
 
-cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
-  p <- length(labels)
-  coef <- rep(NA_real_, p)
-  # as in coxph, an aliased coefficient's row and column of the variance are
-  # 0, so that standard errors of predictions and curves are not NA
-  var <- matrix(0, p, p)
-  wald <- 0
-  if (any(active)) {
-    coef[active] <- end$gamma[active]
-    info <- end$info[active, active, drop = FALSE]
-    chol_info <- information_factor(info)
-    if (!is.null(chol_info)) {
-      var[active, active] <- chol2inv(chol_info)
-      delta <- end$gamma[active] - init[active]
-      wald <- sum(delta * (info %*% delta))
-    } else {
-      var[active, active] <- NA_real_
-      wald <- NA_real_
-    }
-  }
+# The fit's components from the value of newton_fit(): a coefficient that
+# is not estimable is NA; as in coxph, its row and column of the variance
+# are 0, so that standard errors of predictions and curves are not NA.
+cox_result <- function(fit, labels, value) {
+  active <- value$roles == 0L
+  coef <- value$coefficients
+  coef[!active] <- NA_real_
   names(coef) <- labels
+  var <- value$var
+  var[!active, ] <- 0
+  var[, !active] <- 0
   dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var
-  fit$loglik <- c(loglik0, end$loglik)
-  fit$score <- score_test
-  fit$wald.test <- wald
-  fit$iter <- end$iter
-  fit$converged <- identical(end$end, "converged")
-  fit$aliased <- stats::setNames(!active, labels)
+  fit$loglik <- value$loglik
+  fit$score <- value$score
+  fit$wald.test <- value$wald.test
+  fit$iter <- value$iter
+  fit$converged <- value$end == "converged"
+  names(active) <- labels
+  fit$aliased <- !active
   fit$df <- sum(active)
   fit
+}
+
+# The value of a fit without events: every coefficient NA.
+no_event_value <- function(p) {
+  list(end = "no events", roles = rep(1L, p), coefficients = rep(NA_real_, p), loglik = c(0, 0),
+       score = 0, iter = 0L, var = matrix(NA_real_, p, p), wald.test = 0)
 }
 
 warn_not_estimable <- function(labels, roles) {
@@ -246,19 +221,9 @@ warn_end <- function(end, control) {
 }
 
 # A coefficient still moving by more than toler.inf (relative) when the
-# log-likelihood has stopped changing is running to infinity. A step within
-# sqrt(.Machine$double.eps) of the coefficient is rounding in the score and
-# the solve, not movement: below that toler.inf (as sqrt(eps) is when eps is
-# below the log-likelihood's own precision) would call every fit infinite.
-warn_infinite <- function(fit, end, active, control) {
-  step <- newton_step(end$info, end$score, active)
-  if (is.null(step)) return(invisible())
-  coef <- fit$coefficients
-  limit <- max(control$toler.inf, sqrt(.Machine$double.eps))
-  moving <- active & abs(step) > limit * (1 + abs(coef))
-  moving[is.na(moving)] <- FALSE
-  if (any(moving)) {
-    warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
-                    paste(sQuote(names(coef)[moving], FALSE), collapse = ", ")), call. = FALSE)
-  }
+# log-likelihood has stopped changing is running to infinity (newton_fit()
+# finds them).
+warn_infinite <- function(labels) {
+  warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
+                  paste(sQuote(labels, FALSE), collapse = ", ")), call. = FALSE)
 }

@@ -7,6 +7,7 @@
 
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
+#include "newton_fit_call.h"
 #include "newton_pass_call.h"
 #include "sorted_covariates_call.h"
 #include "sorted_vectors_call.h"
@@ -16,6 +17,7 @@ namespace {
 const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
+    {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 12},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},

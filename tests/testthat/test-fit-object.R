@@ -154,11 +154,7 @@ test_that("rows of weight 0 do not link near-equal times into one tie", {
   expect_equal(matrix_fit$coefficients, coef(ref), tolerance = 1e-8)
 })
 
-test_that("only an information that is not positive definite is called singular", {
-  expect_true(tolvane:::not_positive_definite(tryCatch(chol(matrix(-1)), error = identity)))
-  expect_true(tolvane:::not_positive_definite(tryCatch(chol(diag(c(1, 0, 1))), error = identity)))
-  expect_false(tolvane:::not_positive_definite(simpleError("cannot allocate vector of size 8.0 Gb")))
-  expect_false(tolvane:::not_positive_definite(simpleError("LAPACK routines cannot be loaded")))
+test_that("strata given as a matrix are refused", {
   expect_error(cox_fit_matrix(cbind(x = 1:4), 1:4, c(1, 0, 1, 1), strata = matrix(1L, 4, 2)),
                "not an integer matrix")
 })
