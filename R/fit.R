@@ -139,9 +139,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
     counting_residuals(fit, n)
   }
   names(fit$residuals) <- rownames(x)
-  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
-                           "iter", "converged", "means", "linear.predictors", "residuals",
-                           "method"), names(fit))])
+  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+                 "converged", "means", "linear.predictors", "residuals", "method")])
 }
 
 # The start times of counting-process rows, (start, time]: finite, each
