@@ -52,10 +52,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(covariates, as.double(surv[, "time"]), as.double(surv[, "status"]),
-                         st$strata, offset, weights, ties, init, control, labels)
+  counting <- identical(attr(surv, "type"), "counting")
+  fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
+                         as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(surv[, "start"]))
   if (!singular_ok) refuse_singular(fit$coefficients)
-  fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter)
+  fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
@@ -97,8 +99,9 @@ coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
 # offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
-cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1)) {
-  fit$means <- coxph_means(x, weights, nocenter)
+# On counting-process data the means are not weighted, as coxph's.
+cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1), counting = FALSE) {
+  fit$means <- coxph_means(x, if (!counting) weights, nocenter)
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
@@ -117,7 +120,7 @@ linear_predictors <- function(x, beta) {
 # theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
                            ties = "efron", init = NULL, control = cox_control(),
-                           nocenter = c(-1, 0, 1)) {
+                           nocenter = c(-1, 0, 1), start = NULL) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
@@ -134,17 +137,41 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
-  if (control$timefix) time <- merged_times(time, positive_rows(weights))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
+  if (!is.null(start)) {
+    start <- as_start_times(start, time, n, n_desc)
+    if (control$timefix) {
+      y <- merged_intervals(cbind(start = start, stop = time), positive_rows(weights))
+      start <- y[, "start"]
+      time <- y[, "stop"]
+    }
+  } else if (control$timefix) {
+    time <- merged_times(time, positive_rows(weights))
+  }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)))
-  fit <- cox_predictors(fit, x, offset, weights, nocenter)
-  fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
-                                        strata, fit$method, fit$order)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start)
+  fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
+  fit$residuals <- if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
+                         fit$order)
+  } else {
+    counting_residuals(fit, n)
+  }
   names(fit$residuals) <- rownames(x)
-  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
-                           "iter", "converged", "means", "linear.predictors", "residuals",
-                           "method"), names(fit))])
+  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+                 "converged", "means", "linear.predictors", "residuals", "method")])
+}
+
+# The start times of counting-process rows, (start, time]: finite, each
+# below its row's time.
+as_start_times <- function(start, time, n, length_of) {
+  start <- as_real_vector(start, "start", n, length_of)
+  empty <- which(!(start < time))
+  if (length(empty)) {
+    stop_arg("'start' must be below 'time' in every row, but row %.0f is (%s, %s]", empty[1L],
+             format(start[empty[1L]]), format(time[empty[1L]]))
+  }
+  start
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -153,9 +180,11 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # add nothing to any sum and are left out. `labels` name the coefficients.
 # The times are taken as they are: near-equal ones are merged before
 # (merged_times(), with the setting timefix), so that the fit's response
-# holds the times it was fitted on.
+# holds the times it was fitted on. With `start` (doubles below `time`) the
+# rows are (start, time] intervals of counting-process data; the fit then
+# carries the martingale residuals of its rows in their order.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x)) {
+                            labels = colnames(x), start = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -165,6 +194,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
     return(cox_result(fit, labels, no_event_value(p)))
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
+  if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
   if (value$end == "not finite") {
@@ -182,6 +212,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
+  if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
   fit
 }
 

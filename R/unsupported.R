@@ -23,7 +23,7 @@ refuse_specials <- function(terms) {
     term <- paste(deparse(attr(terms, "variables")[[at[1L] + 1L]], width.cutoff = 500L),
                   collapse = " ")
     if (special == "tt") {
-      stop_arg("term '%s': time-transformed covariates, tt(), are not supported: use survival::coxph(), or split the data at the event times with survival::survSplit() and fit the transformed covariate there",
+      stop_arg("term '%s': time-transformed covariates, tt(), are not supported: use survival::coxph(), or split the data at the event times with survival::survSplit() and fit the transformed covariate on the (start, stop] rows",
                term)
     }
     stop_arg("term '%s' is a penalised term, which cox_fit does not fit (of coxph's special terms it takes strata(), cluster() and offset()): use survival::coxph()",
@@ -50,15 +50,11 @@ refuse_formula_list <- function(formula) {
 # `type`: the type of the Surv response.
 refuse_response_type <- function(type) {
   switch(type,
-         right = invisible(),
-         counting = stop_arg(paste(
-           "counting-process data, Surv(start, stop, event), are not supported yet: use",
-           "survival::coxph() (the fit's pass takes every later row in time order as the risk set",
-           "of a row, which cannot leave out rows that have not yet entered)")),
+         right = , counting = invisible(),
          mright = , mcounting = stop_arg(paste(
            "multi-state data (a Surv() response whose event is a factor) are not supported: use",
            "survival::coxph(), or fit each transition as a right-censored model")),
-         stop_arg("the response must be right-censored, Surv(time, status); type \"%s\" is not supported",
+         stop_arg("the response must be right-censored, Surv(time, status), or counting-process data, Surv(start, stop, event); type \"%s\" is not supported",
                   type))
 }
 

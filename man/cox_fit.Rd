@@ -2,8 +2,9 @@
 \alias{cox_fit}
 \title{Fit a Cox proportional-hazards model}
 \description{
-  Fits a Cox proportional-hazards model to right-censored survival data by
-  Newton-Raphson with step-halving on the package's likelihood kernels. The
+  Fits a Cox proportional-hazards model to right-censored or
+  counting-process survival data by Newton-Raphson with step-halving on the
+  package's likelihood kernels. The
   result has the methods R users know from \code{survival::coxph}.
 }
 \usage{
@@ -14,8 +15,9 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
 }
 \arguments{
   \item{formula}{a model formula with a right-censored
-    \code{Surv(time, status)} response (from the survival package; it need
-    not be attached) and covariates on the right. Factors enter through
+    \code{Surv(time, status)} or a counting-process
+    \code{Surv(start, stop, event)} response (from the survival package;
+    it need not be attached) and covariates on the right. Factors enter through
     their contrasts as in \code{lm()}. \code{offset()} terms add a fixed
     term to the linear predictor, \code{strata()} terms fit a separate
     baseline hazard per stratum, and a \code{cluster()} term names groups
@@ -101,6 +103,27 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
   times, the case weights and the strata are taken by the fit's pass over
   the sorted rows as they are: neither method adds rows.
 
+  Counting-process data, \code{Surv(start, stop, event)}, describe each
+  row as an interval \eqn{(start, stop]}: the risk set at an event time
+  \eqn{t} of a stratum is every row of the stratum with
+  \eqn{start < t \le stop}. This is how time-varying covariates (data
+  built with \code{tmerge} or \code{survSplit}), delayed entry (left
+  truncation) and recurrent events (Andersen-Gill, with
+  \code{cluster(id)}) are fitted, with everything the right-censored fit
+  takes (both tie methods, weights, strata, offsets, clusters,
+  \code{robust}, \code{init}, \code{control}), and the fit is that of
+  \code{coxph} on the same data. Near-equal times are merged over the
+  starts and stops together, as \code{aeqSurv()} merges them; an interval
+  that merging leaves empty is an error. Each iteration is one sweep over
+  the event times of each stratum from the last down, rows entering the
+  risk-set sums at their stop and leaving at their start (two orders of the
+  rows, made once per fit); rows whose interval holds no event time take no
+  part. The sums are kept to about twice double precision (compensated
+  sums, restarted where the risk set empties and formed again from the rows
+  at risk where the rows that left outweigh those that remain by 2^20), so
+  that long follow-up split into many intervals or large coefficients do
+  not cost digits through cancellation. The means (and so the linear
+  predictors' centre) are, as \code{coxph}'s for such data, not weighted.
 
   With \code{robust = TRUE} (or a \code{cluster()} term) the variance is
   \code{coxph}'s sandwich estimate: the sum over clusters (each row its own
@@ -146,13 +169,14 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
       factor, a list of formulas, \code{istate}, \code{statedata}): use
       \code{coxph()}, or fit each transition as a right-censored model;
     \item time-transformed covariates, \code{tt()} terms and the
-      \code{tt} argument: use \code{coxph()}, or split the data at the
-      event times with \code{survSplit()};
-    \item counting-process data, \code{Surv(start, stop, event)}: use
-      \code{coxph()};
+      \code{tt} argument: use \code{coxph()}, or expand the data at each
+      event time (with \code{survSplit()}) and fit the transformed
+      covariate on the (start, stop] rows;
     \item other types of censoring (left, interval): the response must be
-      right-censored.
+      right-censored or counting-process data.
   }
+  And \code{cox_control(threads =)} speeds up right-censored fits only:
+  a fit on counting-process data runs on one thread.
 }
 \value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
   "coxph.null", "coxph")} for a model without coefficients): a list with
