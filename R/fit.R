@@ -116,9 +116,14 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
-  if (control$timefix) time <- merged_times(time, positive_rows(weights))
+  ord <- NULL
+  if (control$timefix) {
+    merged <- merged_times_in_order(time, status, strata, weights)
+    time <- merged$time
+    ord <- merged$order
+  }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)))
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), ord)
   fit <- cox_predictors(fit, x, offset, weights)
   fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
                                         strata, fit$method, fit$order)
@@ -134,9 +139,10 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # add nothing to any sum and are left out. `labels` name the coefficients.
 # The times are taken as they are: near-equal ones are merged before
 # (merged_times(), with the setting timefix), so that the fit's response
-# holds the times it was fitted on.
+# holds the times it was fitted on. `ord`, when given, is the rows'
+# time_order() (merged_times_in_order()).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x)) {
+                            labels = colnames(x), ord = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -145,7 +151,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
             call. = FALSE)
     return(cox_result(fit, labels, no_event_value(p)))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord)
   value <- newton_fit(rows, init, control)
   order <- rows$order
   if (value$end == "not finite") {
