@@ -24,11 +24,8 @@ cox_object <- function(fit, model) {
     fit <- pieces$fit
     model <- pieces$model
   }
-  fit$residuals <- stats::setNames(
-    martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
-                         fit$order),
-    model$row.names)
-  fit$order <- NULL
+  fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
+  fit[c("order", "sorted_residuals")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -53,6 +50,25 @@ null_fit <- function(fit) {
   fit
 }
 
+# The martingale residuals of the rows of the model: on counting-process
+# data those the fit's last pass gave in the order of its rows (0 for all
+# when there were no events, as nothing is then at risk of any), else
+# martingale_residuals().
+fit_residuals <- function(fit, model) {
+  if (!identical(attr(model$y, "type"), "counting")) {
+    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+                                fit$method, fit$order))
+  }
+  counting_residuals(fit, nrow(model$y))
+}
+
+# The n rows' martingale residuals from those of the fit's rows in its order.
+counting_residuals <- function(fit, n) {
+  residuals <- double(n)
+  if (!is.null(fit$sorted_residuals)) residuals[fit$order] <- fit$sorted_residuals
+  residuals
+}
+
 # Rows of weight 0 have no part in the fit. The object leaves them out, as
 # if a subset had, and model.frame(fit) leaves them out when it reads the
 # data again: survival's methods, written for coxph (which refuses such
@@ -67,7 +83,8 @@ without_weightless_rows <- function(fit, model) {
   fit$weights <- NULL
   # the fit's order of its rows, as rows of the rows kept
   if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
-  fit <- cox_predictors(fit, model$x, model$offset, weights)
+  fit <- cox_predictors(fit, model$x, model$offset, weights,
+                        identical(attr(model$y, "type"), "counting"))
   fit$n <- sum(kept)
   list(fit = fit, model = model)
 }

@@ -53,3 +53,15 @@ sorted_covariates <- function(x, ord) {
   .Call(C_sorted_covariates$address, x, ord)
 }
 
+
+# What the counting-process pass reads of the rows of fit_rows() besides
+# them: their start and stop times in the rows' order (stratum, then stop)
+# and the order in which they leave the risk sets (by stratum, then start),
+# 0-based. Both orders are made once per fit.
+counting_layout <- function(rows, start, stop, strata) {
+  ord <- rows$order
+  start <- as.double(start[ord])
+  stratum <- if (!is.null(strata)) strata[ord]
+  leave <- if (is.null(stratum)) order(start) else order(stratum, start)
+  list(start = start, stop = as.double(stop[ord]), leave_order = leave - 1L)
+}

@@ -47,9 +47,11 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
-                         offset, weights, ties, init, control, labels)
-  fit <- cox_predictors(fit, x, model$offset, weights)
+  counting <- identical(attr(y, "type"), "counting")
+  fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
+                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(y[, "start"]))
+  fit <- cox_predictors(fit, x, model$offset, weights, counting)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   }
@@ -80,8 +82,9 @@ coxph_means <- function(x, weights) {
 # offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
-cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- coxph_means(x, weights)
+# On counting-process data the means are not weighted, as coxph's.
+cox_predictors <- function(fit, x, offset, weights, counting = FALSE) {
+  fit$means <- coxph_means(x, if (!counting) weights)
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
@@ -99,7 +102,7 @@ linear_predictors <- function(x, beta) {
 # The fit on a covariate matrix, its arguments checked as the wrappers check
 # theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-                           ties = "efron", init = NULL, control = cox_control()) {
+                           ties = "efron", init = NULL, control = cox_control(), start = NULL) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
@@ -117,20 +120,42 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
   ord <- NULL
-  if (control$timefix) {
+  if (!is.null(start)) {
+    start <- as_start_times(start, time, n, n_desc)
+    if (control$timefix) {
+      y <- merged_intervals(cbind(start = start, stop = time), positive_rows(weights))
+      start <- y[, "start"]
+      time <- y[, "stop"]
+    }
+  } else if (control$timefix) {
     merged <- merged_times_in_order(time, status, strata, weights)
     time <- merged$time
     ord <- merged$order
   }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)), ord)
-  fit <- cox_predictors(fit, x, offset, weights)
-  fit$residuals <- martingale_residuals(cbind(time, status), fit$linear.predictors, weights,
-                                        strata, fit$method, fit$order)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
+  fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
+  fit$residuals <- if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
+                         fit$order)
+  } else {
+    counting_residuals(fit, n)
+  }
   names(fit$residuals) <- rownames(x)
-  null_fit(fit[intersect(c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test",
-                           "iter", "converged", "means", "linear.predictors", "residuals",
-                           "method"), names(fit))])
+  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+                 "converged", "means", "linear.predictors", "residuals", "method")])
+}
+
+# The start times of counting-process rows, (start, time]: finite, each
+# below its row's time.
+as_start_times <- function(start, time, n, length_of) {
+  start <- as_real_vector(start, "start", n, length_of)
+  empty <- which(!(start < time))
+  if (length(empty)) {
+    stop_arg("'start' must be below 'time' in every row, but row %.0f is (%s, %s]", empty[1L],
+             format(start[empty[1L]]), format(time[empty[1L]]))
+  }
+  start
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -139,10 +164,12 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # add nothing to any sum and are left out. `labels` name the coefficients.
 # The times are taken as they are: near-equal ones are merged before
 # (merged_times(), with the setting timefix), so that the fit's response
-# holds the times it was fitted on. `ord`, when given, is the rows'
-# time_order() (merged_times_in_order()).
+# holds the times it was fitted on. With `start` (doubles below `time`) the
+# rows are (start, time] intervals of counting-process data; the fit then
+# carries the martingale residuals of its rows in their order. `ord`, when
+# given, is the rows' time_order() (merged_times_in_order()).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), ord = NULL) {
+                            labels = colnames(x), start = NULL, ord = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -152,6 +179,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
     return(cox_result(fit, labels, no_event_value(p)))
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord)
+  if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
   if (value$end == "not finite") {
@@ -169,6 +197,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
+  if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
   fit
 }
 

@@ -13,14 +13,16 @@
 # judged on the information at the start (estimable, constant,
 # uninformative, collinear, as column_roles.h describes).
 
-# `rows` from fit_rows(), `init` p doubles, `control` from cox_control().
+# `rows` from fit_rows(), with `counting` from counting_layout() for
+# counting-process data (each point then one counting_pass()), `init` p
+# doubles, `control` from cox_control().
 # Returns list(end, at_zero, roles, coefficients, loglik, score, iter, var,
 # wald.test, infinite), as src/call/newton_fit_call.cpp describes them.
 newton_fit <- function(rows, init, control) {
   # see newton_pass() for why the routine is passed by its address
   .Call(C_newton_fit$address, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
         rows$stratum_ends, identical(rows$ties, "efron"), control$threads, init, rows$constant,
-        rows$spread, control)
+        rows$spread, control, rows$counting)
 }
 
 # The names of the roles' codes of column_roles.h.

@@ -10,7 +10,7 @@
 }
 \usage{
 cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-               ties = "efron", init = NULL, control = cox_control())
+               ties = "efron", init = NULL, control = cox_control(), start = NULL)
 }
 \arguments{
   \item{x}{a numeric matrix of covariates, one row per observation (a
@@ -31,6 +31,13 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   \item{control}{settings from \code{\link{cox_control}}; with
     \code{timefix} (the default) times that differ only by rounding error
     are merged, as \code{cox_fit} and \code{coxph} merge them.}
+  \item{start}{\code{NULL} for right-censored data, or for
+    counting-process data the start of each row's interval
+    \eqn{(start, time]}: finite, below \code{time} in every row. The fit is then that of \code{cox_fit} on
+    \code{Surv(start, time, status)}, as \code{survival::agreg.fit} is
+    to \code{coxph}: the risk set at an event time \eqn{t} is every row
+    of its stratum with \eqn{start < t \le time}. The means are then, as
+    \code{coxph} gives them for such data, not weighted.}
 }
 \details{
   The arguments are checked as the package's other functions check theirs,

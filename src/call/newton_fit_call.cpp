@@ -4,13 +4,15 @@
 // iteration.
 //
 //   newton_fit(x, status, weights, offset, group_ends, stratum_ends, efron,
-//              threads, init, constant, spread, control)
+//              threads, init, constant, spread, control, counting)
 //     -> list(end, at_zero, roles, coefficients, loglik, score, iter, var,
 //             wald.test, infinite)
 //
 // The rows as for newton_pass (laid_out_rows.h); init: p doubles; constant:
 // p logicals; spread: p doubles; control: a list with eps, iter.max,
-// toler.chol and toler.inf (cox_control()). end: "converged", "iterations",
+// toler.chol and toler.inf (cox_control()); counting: NULL, or for
+// counting-process rows list(start, stop, leave_order) as counting_pass
+// takes them (each point is then a counting pass, on one thread). end: "converged", "iterations",
 // "singular", "none" (no estimable coefficient) or "not finite" (the
 // log-likelihood or information at the start, which at_zero tells had every
 // coefficient 0, is not finite: the rest is then NULL); roles: integer codes
@@ -36,6 +38,7 @@
 #include "../fit/newton_fit.h"
 #include "../kernels/column_threads.h"
 #include "arguments.h"
+#include "counting_pass_call.h"
 #include "laid_out_rows.h"
 
 namespace {
@@ -136,7 +139,7 @@ void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
 
 SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP group_ends,
                         SEXP stratum_ends, SEXP efron, SEXP threads, SEXP init, SEXP constant,
-                        SEXP spread, SEXP control) {
+                        SEXP spread, SEXP control, SEXP counting) {
   const tolvane::Ties ties = tolvane_call::tie_method(efron);
   const int asked = tolvane_call::thread_count(threads);
   const tolvane::LaidOutRows d = tolvane_call::laid_out_rows(init, x, status, weights, offset,
@@ -147,7 +150,18 @@ SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP gro
   const double* const column_spread = tolvane_call::doubles(spread, "spread", p);
   const tolvane::FitSettings settings = fit_settings(control);
   const int count = tolvane::column_threads(d.rows.n, p, asked);
-  double* const sums = tolvane_call::scratch(tolvane::newton_scratch_doubles(p, ties, count));
+  const bool intervals = !Rf_isNull(counting);
+  if (intervals && (TYPEOF(counting) != VECSXP || XLENGTH(counting) != 3))
+    Rf_error("'counting' must be NULL or list(start, stop, leave_order)");
+  const tolvane::CountingRows intervals_rows =
+      intervals ? tolvane_call::counting_rows(d, VECTOR_ELT(counting, 0), VECTOR_ELT(counting, 1),
+                                              VECTOR_ELT(counting, 2))
+                : tolvane::CountingRows{d, nullptr, nullptr, nullptr};
+  const tolvane_call::CountingScratch interval_sums =
+      intervals ? tolvane_call::counting_scratch(intervals_rows)
+                : tolvane_call::CountingScratch{nullptr, nullptr};
+  double* const sums =
+      intervals ? nullptr : tolvane_call::scratch(tolvane::newton_scratch_doubles(p, ties, count));
   SEXP out = PROTECT(fit_value(p));
   // No C++ exception may cross R's frames, and R's errors are raised once
   // the C++ objects are gone (Rf_error does not return).
@@ -158,8 +172,12 @@ SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP gro
       at.loglik = 0.0;
       std::fill(at.score.begin(), at.score.end(), 0.0);
       std::fill(at.info.begin(), at.info.end(), 0.0);
-      tolvane::newton_pass(d, at.gamma.data(), sums, count, &at.loglik, at.score.data(),
-                           at.info.data());
+      if (intervals)
+        tolvane::counting_pass(intervals_rows, at.gamma.data(), interval_sums.doubles,
+                               interval_sums.bytes, &at.loglik, at.score.data(), at.info.data());
+      else
+        tolvane::newton_pass(d, at.gamma.data(), sums, count, &at.loglik, at.score.data(),
+                             at.info.data());
       if (interrupt_pending()) throw Interrupted{};
     };
     const tolvane::NewtonFit fit =

@@ -5,6 +5,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "counting_pass_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
@@ -15,9 +16,10 @@
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
+    {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
-    {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 12},
+    {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 13},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
