@@ -8,6 +8,7 @@
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_pass_call.h"
+#include "score_residuals_call.h"
 #include "sorted_covariates_call.h"
 #include "sorted_vectors_call.h"
 
@@ -16,7 +17,10 @@ namespace {
 const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
+    {"cluster_scores", reinterpret_cast<DL_FUNC>(&tolvane_cluster_scores), 11},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
+    {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 9},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 9},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
     {nullptr, nullptr, 0},

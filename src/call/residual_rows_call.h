@@ -1,0 +1,31 @@
+// The fit's rows as the residual routines read them (ResidualRows), from
+// the R arguments they all take, checked: time, status (0/1), eta: n doubles;
+// weights: n doubles or NULL (all 1); strata: n integer codes or NULL (one
+// stratum); order: the m <= n distinct rows of the fit (1-based, as R's
+// order() gives them), sorted by stratum, then time; efron: TRUE or FALSE.
+// Each failure is an R error.
+#ifndef TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
+#define TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
+
+#include <R_ext/Memory.h>
+#include <Rinternals.h>
+
+#include <cstddef>
+
+#include "../fit/residual_rows.h"
+
+namespace tolvane_call {
+
+tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
+                                    SEXP order, SEXP efron);
+
+// count objects of type T from R_alloc (freed when the .Call returns).
+template <typename T>
+T* scratch(tolvane::index_t count) {
+  return reinterpret_cast<T*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
+}
+
+}  // namespace tolvane_call
+
+#endif
