@@ -5,6 +5,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "concordance_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_pass_call.h"
@@ -15,6 +16,7 @@
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
+    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 8},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
     {"cluster_scores", reinterpret_cast<DL_FUNC>(&tolvane_cluster_scores), 11},

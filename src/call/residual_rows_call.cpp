@@ -24,4 +24,27 @@ tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weigh
   return rows;
 }
 
+const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
+                           tolvane::index_t* count) {
+  if (Rf_isNull(cluster)) {
+    *count = rows.n;
+    return nullptr;
+  }
+  if (TYPEOF(clusters) != INTSXP || XLENGTH(clusters) != 1 || INTEGER(clusters)[0] < 0)
+    Rf_error("'clusters' must be a single count");
+  *count = INTEGER(clusters)[0];
+  if (TYPEOF(cluster) != INTSXP || XLENGTH(cluster) != rows.n)
+    Rf_error("'cluster' must be an integer vector of length %.0f", double(rows.n));
+  int* numbers = scratch<int>(rows.n);
+  for (tolvane::index_t k = 0; k < rows.m; ++k) {
+    const tolvane::index_t i = rows.order[k];
+    const int c = INTEGER(cluster)[i];
+    if (c == NA_INTEGER || c < 1 || c > *count)
+      Rf_error("'cluster' element %.0f is not a cluster number from 1 to %.0f", double(i + 1),
+               double(*count));
+    numbers[i] = c - 1;
+  }
+  return numbers;
+}
+
 }  // namespace tolvane_call

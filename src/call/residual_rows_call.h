@@ -19,6 +19,12 @@ namespace tolvane_call {
 tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                                     SEXP order, SEXP efron);
 
+// The cluster of each row as a 0-based number, from NULL (nullptr: every
+// row its own, *count = n) or n integers, each row of the order's in 1 ..
+// clusters (a single count, returned through *count).
+const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
+                           tolvane::index_t* count);
+
 // count objects of type T from R_alloc (freed when the .Call returns).
 template <typename T>
 T* scratch(tolvane::index_t count) {

@@ -78,25 +78,14 @@ SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP
                             SEXP clusters) {
   const auto rows = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
   const auto covariates = ::covariates(x, center, rows.n);
-  if (TYPEOF(clusters) != INTSXP || XLENGTH(clusters) != 1 || INTEGER(clusters)[0] < 0)
-    Rf_error("'clusters' must be a single count");
-  const index_t count = INTEGER(clusters)[0];
-  if (TYPEOF(cluster) != INTSXP || XLENGTH(cluster) != rows.n)
-    Rf_error("'cluster' must be an integer vector of length %.0f", double(rows.n));
-  int* zero_based = tolvane_call::scratch<int>(rows.n);
-  for (index_t k = 0; k < rows.m; ++k) {
-    const index_t i = rows.order[k];
-    const int c = INTEGER(cluster)[i];
-    if (c == NA_INTEGER || c < 1 || c > count)
-      Rf_error("'cluster' element %.0f is not a cluster number from 1 to %.0f", double(i + 1),
-               double(count));
-    zero_based[i] = c - 1;
-  }
+  if (Rf_isNull(cluster)) Rf_error("'cluster' must be an integer vector");
+  index_t count = 0;
+  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, rows, &count);
   const auto terms = ::risk_set_terms(rows, covariates.p);
   SEXP out = PROTECT(double_matrix(count, covariates.p));
   double* sums = REAL(out);
   for (R_xlen_t j = 0; j < XLENGTH(out); ++j) sums[j] = 0.0;
-  tolvane::cluster_scores(rows, covariates, terms, zero_based, count, sums);
+  tolvane::cluster_scores(rows, covariates, terms, numbers, count, sums);
   UNPROTECT(1);
   return out;
 }
