@@ -35,9 +35,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
   x <- mm$x
   labels <- mm$names
-  # the robust variance and leaving out rows of weight 0 take the covariates
-  # as a matrix; the fit itself reads the frame's columns, if they are it
-  if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
+  # leaving out rows of weight 0 takes the covariates as a matrix; the fit
+  # itself and its residuals read the frame's columns, if they are it
+  if (!is.null(weights) && any(weights == 0)) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
