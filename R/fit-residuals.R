@@ -66,3 +66,83 @@ stored_concordance <- function(rows, cluster = NULL) {
     tied.y = counts[[4L]], tied.xy = counts[[5L]], concordance = 1 - (somers + 1) / 2,
     std = if (pairs > 0) sqrt(counts[[6L]] / 4) else NA_real_)
 }
+
+# residuals() of a cox_fit: survival's residuals.coxph() with the score and
+# Schoenfeld residuals, and what is made of them, from the compiled sweeps
+# (survival's own forms the score residuals in time growing with the square
+# of n). The other types are survival's, which read what the fit stores.
+# Everything after the sweep (dfbeta's product with the variance, the
+# weighting, na.action, collapse, the names) is as residuals.coxph() does it.
+residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score", "schoenfeld",
+                                               "dfbeta", "dfbetas", "scaledsch", "partial"),
+                              collapse = FALSE, weighted = (type %in% c("dfbeta", "dfbetas")),
+                              ...) {
+  type <- match.arg(type)
+  compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
+  if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
+  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  data <- fit_data(object)
+  rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,
+                        object$method)
+  vv <- drop(object$naive.var %||% object$var)
+  weights <- object$weights %||% rep(1, length(rows$time))
+  if (type %in% c("schoenfeld", "scaledsch")) {
+    return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, data$x, object$means), rows,
+                               data$strata, vv, weights, type, weighted))
+  }
+  rr <- score_residuals(rows, data$x, object$means)
+  if (ncol(rr) > 1L) {
+    dimnames(rr) <- list(names(object$residuals), names(object$coefficients))
+  } else {
+    rr <- stats::setNames(drop(rr), names(object$residuals))
+  }
+  if (type == "dfbeta") rr <- if (is.matrix(rr)) rr %*% vv else rr * vv
+  if (type == "dfbetas") {
+    rr <- if (is.matrix(rr)) (rr %*% vv) %*% diag(sqrt(1 / diag(vv))) else rr * sqrt(vv)
+  }
+  if (weighted) rr <- rr * weights
+  if (!is.null(object$na.action)) rr <- stats::naresid(object$na.action, rr)
+  if (!missing(collapse)) {
+    n <- if (is.matrix(rr)) nrow(rr) else length(rr)
+    if (length(collapse) != n) stop_arg("'collapse' has length %d, but the residuals have %d rows",
+                                        length(collapse), n)
+    rr <- drop(rowsum(rr, collapse))
+  }
+  rr
+}
+
+# The covariates and strata of a fit's rows: those it keeps (x = TRUE), or
+# read from its data again as the fit read them.
+fit_data <- function(object) {
+  if (!is.null(object[["x"]])) return(list(x = object[["x"]], strata = object$strata))
+  mf <- stats::model.frame(object)
+  st <- cox_strata(object$terms, mf)
+  list(x = cox_model_matrix(st$terms, mf)$x,
+       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf))
+}
+
+# The Schoenfeld residuals `rr` (events x p, in the fit's order) as
+# residuals.coxph() returns them: one row per event named by its time, the
+# events' strata counted in attr "strata", weighted when asked (by the
+# weights in the rows' original order, as survival takes them), and scaled
+# by the variance and the number of events for "scaledsch".
+schoenfeld_as_coxph <- function(object, rr, rows, strata, vv, weights, type, weighted) {
+  deaths <- rows$status[rows$order] == 1
+  if (ncol(rr) == 1L) rr <- drop(rr)
+  if (weighted) rr <- rr * weights[deaths]
+  if (!is.null(strata)) attr(rr, "strata") <- table(strata[rows$order][deaths])
+  time <- rows$time[rows$order][deaths]
+  if (is.matrix(rr)) dimnames(rr) <- list(time, names(object$coefficients)) else names(rr) <- time
+  if (type == "scaledsch") {
+    ndead <- sum(deaths)
+    coef <- ifelse(is.na(object$coefficients), 0, object$coefficients)
+    if (!is.matrix(rr)) {
+      rr <- rr * vv * ndead + coef
+    } else {
+      cname <- colnames(rr)
+      rr <- drop(rr %*% vv * ndead + rep(coef, each = nrow(rr)))
+      colnames(rr) <- cname
+    }
+  }
+  rr
+}
