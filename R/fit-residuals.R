@@ -84,7 +84,10 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   data <- fit_data(object)
   rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
-  vv <- drop(object$naive.var %||% object$var)
+  # an aliased coefficient's row and column of the variance count as 0, as
+  # in coxph's
+  vv <- object$naive.var %||% object$var
+  vv <- drop(replace(vv, is.na(vv), 0))
   weights <- object$weights %||% rep(1, length(rows$time))
   if (type %in% c("schoenfeld", "scaledsch")) {
     return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, data$x, object$means), rows,
