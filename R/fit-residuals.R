@@ -31,25 +31,15 @@ on_rows <- function(routine, rows, ...) {
 
 # The score residuals (unweighted, n x p, NaN in rows not in the order) and
 # the Schoenfeld residuals (the events in the fit's order, x p) of `rows`;
-# `x` the covariates (a matrix or a list of columns), `center` one value per
-# column taken from it, which keeps the sums free of cancellation.
-score_residuals <- function(rows, x, center) {
-  on_rows(C_score_residuals, rows, double_covariates(x), as.double(center))
-}
+# `sorted_x` the covariates of the rows along the order, centred (the fit's
+# own copy, or sorted_covariates()), which both sweeps read in sequence.
+score_residuals <- function(rows, sorted_x) on_rows(C_score_residuals, rows, sorted_x)
 
-schoenfeld_residuals <- function(rows, x, center) {
-  on_rows(C_schoenfeld_residuals, rows, double_covariates(x), as.double(center))
-}
+schoenfeld_residuals <- function(rows, sorted_x) on_rows(C_schoenfeld_residuals, rows, sorted_x)
 
 # The case-weighted score residuals summed within clusters 1 .. K (K x p).
-cluster_scores <- function(rows, x, center, cluster, clusters = max(cluster)) {
-  on_rows(C_cluster_scores, rows, double_covariates(x), as.double(center), as.integer(cluster),
-          as.integer(clusters))
-}
-
-double_covariates <- function(x) {
-  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
-  x
+cluster_scores <- function(rows, sorted_x, cluster, clusters = max(cluster)) {
+  on_rows(C_cluster_scores, rows, sorted_x, as.integer(cluster), as.integer(clusters))
 }
 
 # The concordance as coxph stores it, named as there: the counts of pairs
@@ -84,16 +74,17 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   data <- fit_data(object)
   rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
+  sorted_x <- sorted_covariates(data$x, rows$order)$x
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
   weights <- object$weights %||% rep(1, length(rows$time))
   if (type %in% c("schoenfeld", "scaledsch")) {
-    return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, data$x, object$means), rows,
+    return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, sorted_x), rows,
                                data$strata, vv, weights, type, weighted))
   }
-  rr <- score_residuals(rows, data$x, object$means)
+  rr <- score_residuals(rows, sorted_x)
   if (ncol(rr) > 1L) {
     dimnames(rr) <- list(names(object$residuals), names(object$coefficients))
   } else {

@@ -47,7 +47,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
-                         offset, weights, ties, init, control, labels)
+                         offset, weights, ties, init, control, labels,
+                         keep_sorted = !is.null(cluster))
   fit <- cox_predictors(fit, x, model$offset, weights)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
@@ -130,7 +131,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # (merged_times(), with the setting timefix), so that the fit's response
 # holds the times it was fitted on.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x)) {
+                            labels = colnames(x), keep_sorted = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -146,6 +147,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
+  # the sorted, centred covariates, for the robust variance's sweeps
+  sorted_x <- if (keep_sorted) rows$x
   rm(rows)  # the evaluator holds what it reads
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
@@ -164,6 +167,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)
   fit$order <- order  # the rows of the fit in their order, for the residuals
+  fit$sorted_x <- sorted_x
   fit
 }
 

@@ -1,6 +1,12 @@
 // Checks of the residual routines' rows (residual_rows_call.h).
 #include "residual_rows_call.h"
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "arguments.h"
 
 namespace tolvane_call {
@@ -24,6 +30,17 @@ tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weigh
   return rows;
 }
 
+tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows) {
+  tolvane::GatheredRows room;
+  room.time = scratch<double>(rows.m);
+  room.status = scratch<double>(rows.m);
+  room.eta = scratch<double>(rows.m);
+  room.weight = rows.weight ? scratch<double>(rows.m) : nullptr;
+  room.stratum = rows.stratum ? scratch<int>(rows.m) : nullptr;
+  room.order = scratch<int>(rows.m);
+  return tolvane::gather_rows(rows, room);
+}
+
 const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
                            tolvane::index_t* count) {
   if (Rf_isNull(cluster)) {
@@ -45,6 +62,18 @@ const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualR
     numbers[i] = c - 1;
   }
   return numbers;
+}
+
+void prefer_huge_pages(void* start, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
 }
 
 }  // namespace tolvane_call

@@ -19,6 +19,10 @@ namespace tolvane_call {
 tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                                     SEXP order, SEXP efron);
 
+// The same rows gathered along the order (gather_rows()), in R_alloc'd
+// memory.
+tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows);
+
 // The cluster of each row as a 0-based number, from NULL (nullptr: every
 // row its own, *count = n) or n integers, each row of the order's in 1 ..
 // clusters (a single count, returned through *count).
@@ -31,6 +35,12 @@ T* scratch(tolvane::index_t count) {
   return reinterpret_cast<T*>(
       R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
 }
+
+// Asks the kernel to back the whole 2 MiB pages within [start, start +
+// bytes) with huge pages, where it can (Linux; a hint, nothing otherwise).
+// For scratch read at random rows (the clusters' sums, the concordance's
+// trees): with 4 KiB pages nearly every read there also misses the TLB.
+void prefer_huge_pages(void* start, std::size_t bytes);
 
 }  // namespace tolvane_call
 

@@ -1,17 +1,17 @@
 // .Call bindings of the score residuals (src/fit/score_residuals.cpp):
 //
-//   score_residuals(time, status, eta, weights, strata, order, efron, x, center)
+//   score_residuals(time, status, eta, weights, strata, order, efron, x)
 //     -> n x p matrix, NaN in the rows not in order
-//   cluster_scores(..., x, center, cluster, clusters)
+//   cluster_scores(..., x, cluster, clusters)
 //     -> clusters x p matrix: the case-weighted score residuals summed by cluster
-//   schoenfeld_residuals(..., x, center)
+//   schoenfeld_residuals(..., x)
 //     -> events x p matrix, the events in the order of the fit
 //
 // The first seven arguments are the fit's rows (residual_rows_call.h); x is
-// an n x p double matrix or a list of p double vectors of length n, read in
-// place; center: p doubles taken from x's columns; cluster: n integers, each
-// row of the order's in 1 .. clusters. The results are long vectors where
-// they pass 2^31 - 1 elements.
+// the m x p double matrix of the covariates of the rows along the order,
+// centred (sorted_covariates()); cluster: n integers, each row of the
+// order's in 1 .. clusters. The results are long vectors where they pass
+// 2^31 - 1 elements.
 #include "score_residuals_call.h"
 
 #include "../fit/score_residuals.h"
@@ -22,14 +22,18 @@ namespace {
 
 using tolvane::index_t;
 
-tolvane::Covariates covariates(SEXP x, SEXP center, index_t n) {
-  R_xlen_t p = 0, rows = 0;
+// x: the m x p sorted covariates.
+tolvane::Covariates covariates(SEXP x, index_t m) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+    Rf_error("'x' must be a double matrix");
+  if (INTEGER(dim)[0] != m)
+    Rf_error("'x' has %.0f rows, expected one per row of 'order' (%.0f)", double(INTEGER(dim)[0]),
+             double(m));
   tolvane::Covariates covariates;
-  covariates.column = tolvane_call::column_starts(x, &p, &rows);
-  if (rows != n && p > 0)
-    Rf_error("'x' has %.0f rows, expected %.0f", double(rows), double(n));
-  covariates.p = p;
-  covariates.center = tolvane_call::doubles(center, "center", p);
+  covariates.p = INTEGER(dim)[1];
+  covariates.m = m;
+  covariates.x = REAL(x);
   return covariates;
 }
 
@@ -63,37 +67,42 @@ SEXP double_matrix(R_xlen_t rows, R_xlen_t p) {
 }  // namespace
 
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP efron, SEXP x, SEXP center) {
-  const auto rows = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto covariates = ::covariates(x, center, rows.n);
+                             SEXP order, SEXP efron, SEXP x) {
+  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+  const auto rows = tolvane_call::gathered_rows(data);
+  const auto covariates = ::covariates(x, rows.m);
   const auto terms = ::risk_set_terms(rows, covariates.p);
-  SEXP out = PROTECT(double_matrix(rows.n, covariates.p));
-  tolvane::score_residuals(rows, covariates, terms, REAL(out));
+  SEXP out = PROTECT(double_matrix(data.n, covariates.p));
+  tolvane::score_residuals(rows, covariates, terms, data.order, data.n,
+                           tolvane_call::scratch<double>(rows.m), REAL(out));
   UNPROTECT(1);
   return out;
 }
 
 SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                            SEXP order, SEXP efron, SEXP x, SEXP center, SEXP cluster,
-                            SEXP clusters) {
-  const auto rows = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto covariates = ::covariates(x, center, rows.n);
+                            SEXP order, SEXP efron, SEXP x, SEXP cluster, SEXP clusters) {
+  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+  const auto rows = tolvane_call::gathered_rows(data);
+  const auto covariates = ::covariates(x, rows.m);
   if (Rf_isNull(cluster)) Rf_error("'cluster' must be an integer vector");
   index_t count = 0;
-  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, rows, &count);
+  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, data, &count);
+  int* by_position = tolvane_call::scratch<int>(rows.m);
+  for (index_t k = 0; k < rows.m; ++k) by_position[k] = numbers[data.order[k]];
   const auto terms = ::risk_set_terms(rows, covariates.p);
   SEXP out = PROTECT(double_matrix(count, covariates.p));
-  double* sums = REAL(out);
-  for (R_xlen_t j = 0; j < XLENGTH(out); ++j) sums[j] = 0.0;
-  tolvane::cluster_scores(rows, covariates, terms, numbers, count, sums);
+  double* by_cluster = tolvane_call::scratch<double>(count * covariates.p);
+  tolvane_call::prefer_huge_pages(by_cluster, sizeof(double) * count * covariates.p);
+  tolvane::cluster_scores(rows, covariates, terms, by_position, count, by_cluster, REAL(out));
   UNPROTECT(1);
   return out;
 }
 
 SEXP tolvane_schoenfeld_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                  SEXP order, SEXP efron, SEXP x, SEXP center) {
-  const auto rows = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto covariates = ::covariates(x, center, rows.n);
+                                  SEXP order, SEXP efron, SEXP x) {
+  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+  const auto rows = tolvane_call::gathered_rows(data);
+  const auto covariates = ::covariates(x, rows.m);
   const auto terms = ::risk_set_terms(rows, covariates.p);
   const index_t events = tolvane::residual_events(rows);
   SEXP out = PROTECT(double_matrix(events, covariates.p));

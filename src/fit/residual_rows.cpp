@@ -42,6 +42,35 @@ index_t residual_groups(const ResidualRows& rows) {
   return groups;
 }
 
+ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room) {
+  for (index_t k = 0; k < rows.m; ++k) {
+    if (k + kAhead < rows.m) {
+      const index_t ahead = rows.order[k + kAhead];
+      prefetch(rows.time + ahead);
+      prefetch(rows.status + ahead);
+      prefetch(rows.eta + ahead);
+      if (rows.weight) prefetch(rows.weight + ahead);
+      if (rows.stratum) prefetch(rows.stratum + ahead);
+    }
+    const index_t i = rows.order[k];
+    room.time[k] = rows.time[i];
+    room.status[k] = rows.status[i];
+    room.eta[k] = rows.eta[i];
+    if (rows.weight) room.weight[k] = rows.weight[i];
+    if (rows.stratum) room.stratum[k] = rows.stratum[i];
+    room.order[k] = static_cast<int>(k);
+  }
+  ResidualRows sorted = rows;
+  sorted.n = rows.m;
+  sorted.time = room.time;
+  sorted.status = room.status;
+  sorted.eta = room.eta;
+  sorted.weight = rows.weight ? room.weight : nullptr;
+  sorted.stratum = rows.stratum ? room.stratum : nullptr;
+  sorted.order = room.order;
+  return sorted;
+}
+
 index_t residual_events(const ResidualRows& rows) {
   index_t events = 0;
   for (index_t k = 0; k < rows.m; ++k) events += is_event(rows, rows.order[k]);

@@ -42,6 +42,21 @@ inline bool is_event(const ResidualRows& rows, index_t i) {
   return rows.status[i] != 0.0 && weight_of(rows, i) > 0.0;
 }
 
+// Room for the fit's rows gathered along the order, m of each.
+struct GatheredRows {
+  double* time;
+  double* status;
+  double* eta;
+  double* weight;  // unused when the rows have no weights
+  int* stratum;    // unused when the rows have no strata
+  int* order;      // becomes 0, 1, ..., m-1
+};
+
+// The rows of the order in its sequence, read once at their scattered
+// positions (prefetched ahead): the result has n = m rows, in order, so that
+// a sweep over it reads every vector in sequence.
+ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room);
+
 // The number of groups along the order, and of events.
 index_t residual_groups(const ResidualRows& rows);
 index_t residual_events(const ResidualRows& rows);

@@ -21,7 +21,9 @@
 // up to zero, which is why mbar, not xbar, stands beside delta_i). The
 // Schoenfeld residual of an event is x_i - mbar_g(i).
 //
-// The backward sweep accumulates S0 and S1 from the last row of each
+// The rows come gathered along the order, and the covariates sorted the same
+// way, so that both sweeps read everything in sequence. The backward sweep
+// accumulates S0 and S1 from the last row of each
 // stratum, and T0, T1 over each group, and stores each group's steps and
 // means (p doubles per group with events, 3p when Efron's parts are more
 // than one); the forward sweep accumulates H and A over the groups of each
@@ -36,16 +38,6 @@
 namespace tolvane {
 
 namespace {
-
-TOLVANE_ALWAYS_INLINE void prefetch_row(const ResidualRows& rows, const Covariates& x,
-                                        index_t i) {
-  prefetch(rows.time + i);
-  prefetch(rows.status + i);
-  prefetch(rows.eta + i);
-  if (rows.weight) prefetch(rows.weight + i);
-  if (rows.stratum) prefetch(rows.stratum + i);
-  for (index_t k = 0; k < x.p; ++k) prefetch(x.column[k] + i);
-}
 
 // The sums of the backward sweep: of the risk set, and of the events of the
 // group being walked.
@@ -93,18 +85,18 @@ void risk_set_terms(const ResidualRows& rows, const Covariates& x, const RiskSet
   RiskSums sums(x.p);
   index_t g = terms.groups;
   for (index_t k = rows.m - 1; k >= 0; --k) {
-    if (k >= kAhead) prefetch_row(rows, x, rows.order[k - kAhead]);
+    x.prefetch_row(k - kCovariatesAhead);
     const index_t i = rows.order[k];
     const double w = weight_of(rows, i), status = rows.status[i];
     terms.risk[k] = std::exp(rows.eta[i] + shift);
     const double risk = w * terms.risk[k];
     sums.at_risk += risk;
-    for (index_t c = 0; c < x.p; ++c) sums.s1[c] += risk * x.at(i, c);
+    for (index_t c = 0; c < x.p; ++c) sums.s1[c] += risk * x.at(k, c);
     if (is_event(rows, i)) {
       sums.events.count += 1;
       sums.events.weight += w * status;
       sums.events.risk += risk * status;
-      for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.at(i, c);
+      for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.at(k, c);
     }
     if (!starts_group(rows, k)) continue;
     --g;
@@ -140,7 +132,7 @@ double group_mean(const RiskSetTerms& terms, index_t g, index_t p, const double*
 }
 
 // The forward sweep: H and A before each group of a stratum, and each row's
-// score residual, handed to sink(i, u) with u the p values.
+// score residual, handed to sink(k, u): its position and the p values.
 template <typename Sink>
 void forward_sweep(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
                    Sink&& sink) {
@@ -150,7 +142,6 @@ void forward_sweep(const ResidualRows& rows, const Covariates& x, const RiskSetT
   index_t g = -1;
   const double* means = nullptr;
   for (index_t k = 0; k < rows.m; ++k) {
-    if (k + kAhead < rows.m) prefetch_row(rows, x, rows.order[k + kAhead]);
     if (starts_group(rows, k)) {
       if (starts_stratum(rows, k)) {
         before = 0.0;
@@ -162,6 +153,7 @@ void forward_sweep(const ResidualRows& rows, const Covariates& x, const RiskSetT
       ++g;
       means = terms.slot[g] >= 0 ? terms.pool + terms.slot[g] : nullptr;
     }
+    x.prefetch_row(k + kCovariatesAhead);
     const index_t i = rows.order[k];
     const bool event = is_event(rows, i);
     const double h = before + (event ? terms.event[g] : terms.censored[g]);
@@ -169,11 +161,11 @@ void forward_sweep(const ResidualRows& rows, const Covariates& x, const RiskSetT
     add_group_a(terms, g, p, event, own.data());
     const double r = terms.risk[k];
     for (index_t c = 0; c < p; ++c) {
-      const double xc = x.at(i, c);
+      const double xc = x.at(k, c);
       const double centred = event ? rows.status[i] * (xc - group_mean(terms, g, p, means, c)) : 0.0;
       u[c] = centred - r * (xc * h - own[c]);
     }
-    sink(i, u.data());
+    sink(k, u.data());
   }
 }
 
@@ -200,24 +192,45 @@ index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool
   return used;
 }
 
+// The residuals are written along the order, in sequence, and each column
+// then put in the rows' places: written at scattered rows directly, the p
+// columns of a row would each be a cache miss (and a TLB miss) of their own.
 void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                     double* out) {
-  const index_t n = rows.n;
-  for (index_t j = 0; j < n * x.p; ++j) out[j] = std::numeric_limits<double>::quiet_NaN();
+                     const int* order, index_t n, double* column, double* out) {
+  const index_t m = rows.m;
   risk_set_terms(rows, x, terms);
-  forward_sweep(rows, x, terms, [&](index_t i, const double* u) {
-    for (index_t c = 0; c < x.p; ++c) out[i + c * n] = u[c];
+  forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+    for (index_t c = 0; c < x.p; ++c) out[k + c * n] = u[c];
   });
+  for (index_t c = 0; c < x.p; ++c) {
+    double* to = out + c * n;
+    for (index_t k = 0; k < m; ++k) column[k] = to[k];
+    for (index_t i = 0; i < n; ++i) to[i] = std::numeric_limits<double>::quiet_NaN();
+    for (index_t k = 0; k < m; ++k) to[order[k]] = column[k];
+  }
 }
 
+// A cluster's p sums lie together while they are added to (one or two cache
+// lines per row), and are laid out by column at the end.
 void cluster_scores(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                    const int* cluster, index_t clusters, double* sums) {
+                    const int* cluster, index_t clusters, double* by_cluster, double* sums) {
+  const index_t p = x.p;
+  for (index_t j = 0; j < clusters * p; ++j) by_cluster[j] = 0.0;
   risk_set_terms(rows, x, terms);
-  forward_sweep(rows, x, terms, [&](index_t i, const double* u) {
-    const double w = weight_of(rows, i);
-    double* at = sums + cluster[i];
-    for (index_t c = 0; c < x.p; ++c) at[c * clusters] += w * u[c];
+  forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+    if (k + kAhead < rows.m) {
+      // the clusters' sums are met in no order: ask for them ahead
+      const double* ahead = by_cluster + cluster[k + kAhead] * p;
+      for (index_t c = 0; c < p; c += 8) prefetch(ahead + c);
+      prefetch(ahead + p - 1);
+    }
+    const double w = weight_of(rows, k);
+    double* at = by_cluster + cluster[k] * p;
+    for (index_t c = 0; c < p; ++c) at[c] += w * u[c];
   });
+  for (index_t g = 0; g < clusters; ++g) {
+    for (index_t c = 0; c < p; ++c) sums[g + c * clusters] = by_cluster[g * p + c];
+  }
 }
 
 void schoenfeld_residuals(const ResidualRows& rows, const Covariates& x,
@@ -230,7 +243,7 @@ void schoenfeld_residuals(const ResidualRows& rows, const Covariates& x,
     if (!is_event(rows, i)) continue;
     const double* means = terms.pool + terms.slot[g];
     for (index_t c = 0; c < x.p; ++c) {
-      out[e + c * events] = x.at(i, c) - group_mean(terms, g, x.p, means, c);
+      out[e + c * events] = x.at(k, c) - group_mean(terms, g, x.p, means, c);
     }
     ++e;
   }
