@@ -69,7 +69,11 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
                               ...) {
   type <- match.arg(type)
   compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
-  if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
+  # (start, stop] data: survival's, until the sweeps learn their risk sets
+  if (!type %in% compiled || !length(object$coefficients) ||
+      identical(attr(object$y, "type"), "counting")) {
+    return(NextMethod())
+  }
   if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
   data <- fit_data(object)
   rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,

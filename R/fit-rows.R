@@ -17,7 +17,7 @@
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
-  kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+  kept <- positive_rows(weights)
   ord <- sorted_rows(time, status, strata, kept)
   z <- sorted_covariates(x, ord)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
@@ -25,6 +25,9 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
   c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
     sorted_vectors(ord, time, status, strata, offset, weights))
 }
+
+# The rows of positive weight, NULL when no weight is 0 (all rows).
+positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) which(weights > 0)
 
 # The statuses, case weights (NULL when all are 1) and offsets (less their
 # mean, as offset - mean(offset)) of the rows in the order `ord`, with the
@@ -50,3 +53,15 @@ sorted_covariates <- function(x, ord) {
   .Call(C_sorted_covariates$address, x, ord)
 }
 
+
+# What the counting-process pass reads of the rows of fit_rows() besides
+# them: their start and stop times in the rows' order (stratum, then stop)
+# and the order in which they leave the risk sets (by stratum, then start),
+# 0-based. Both orders are made once per fit.
+counting_layout <- function(rows, start, stop, strata) {
+  ord <- rows$order
+  start <- as.double(start[ord])
+  stratum <- if (!is.null(strata)) strata[ord]
+  leave <- if (is.null(stratum)) order(start) else order(stratum, start)
+  list(start = start, stop = as.double(stop[ord]), leave_order = leave - 1L)
+}
