@@ -64,49 +64,58 @@ SEXP double_matrix(R_xlen_t rows, R_xlen_t p) {
   return matrix;
 }
 
+// What every routine here reads: the data's rows, the same gathered along
+// the order, the sorted covariates and room for the backward sweep's terms.
+struct Sweep {
+  tolvane::ResidualRows data, rows;
+  tolvane::Covariates x;
+  tolvane::RiskSetTerms terms;
+};
+
+Sweep sweep(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP order, SEXP efron,
+            SEXP x) {
+  Sweep s;
+  s.data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+  s.rows = tolvane_call::gathered_rows(s.data);
+  s.x = covariates(x, s.rows.m);
+  s.terms = risk_set_terms(s.rows, s.x.p);
+  return s;
+}
+
 }  // namespace
 
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                              SEXP order, SEXP efron, SEXP x) {
-  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto rows = tolvane_call::gathered_rows(data);
-  const auto covariates = ::covariates(x, rows.m);
-  const auto terms = ::risk_set_terms(rows, covariates.p);
-  SEXP out = PROTECT(double_matrix(data.n, covariates.p));
-  tolvane::score_residuals(rows, covariates, terms, data.order, data.n,
-                           tolvane_call::scratch<double>(rows.m), REAL(out));
+  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
+  SEXP out = PROTECT(double_matrix(s.data.n, s.x.p));
+  tolvane::score_residuals(s.rows, s.x, s.terms, s.data.order, s.data.n,
+                           tolvane_call::scratch<double>(s.rows.m), REAL(out));
   UNPROTECT(1);
   return out;
 }
 
 SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                             SEXP order, SEXP efron, SEXP x, SEXP cluster, SEXP clusters) {
-  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto rows = tolvane_call::gathered_rows(data);
-  const auto covariates = ::covariates(x, rows.m);
+  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
   if (Rf_isNull(cluster)) Rf_error("'cluster' must be an integer vector");
   index_t count = 0;
-  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, data, &count);
-  int* by_position = tolvane_call::scratch<int>(rows.m);
-  for (index_t k = 0; k < rows.m; ++k) by_position[k] = numbers[data.order[k]];
-  const auto terms = ::risk_set_terms(rows, covariates.p);
-  SEXP out = PROTECT(double_matrix(count, covariates.p));
-  double* by_cluster = tolvane_call::scratch<double>(count * covariates.p);
-  tolvane_call::prefer_huge_pages(by_cluster, sizeof(double) * count * covariates.p);
-  tolvane::cluster_scores(rows, covariates, terms, by_position, count, by_cluster, REAL(out));
+  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, s.data, &count);
+  int* by_position = tolvane_call::scratch<int>(s.rows.m);
+  for (index_t k = 0; k < s.rows.m; ++k) by_position[k] = numbers[s.data.order[k]];
+  SEXP out = PROTECT(double_matrix(count, s.x.p));
+  double* by_cluster = tolvane_call::scratch<double>(count * s.x.p);
+  tolvane_call::prefer_huge_pages(by_cluster, sizeof(double) * count * s.x.p);
+  tolvane::cluster_scores(s.rows, s.x, s.terms, by_position, count, by_cluster, REAL(out));
   UNPROTECT(1);
   return out;
 }
 
 SEXP tolvane_schoenfeld_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                                   SEXP order, SEXP efron, SEXP x) {
-  const auto data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
-  const auto rows = tolvane_call::gathered_rows(data);
-  const auto covariates = ::covariates(x, rows.m);
-  const auto terms = ::risk_set_terms(rows, covariates.p);
-  const index_t events = tolvane::residual_events(rows);
-  SEXP out = PROTECT(double_matrix(events, covariates.p));
-  tolvane::schoenfeld_residuals(rows, covariates, terms, events, REAL(out));
+  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
+  const index_t events = tolvane::residual_events(s.rows);
+  SEXP out = PROTECT(double_matrix(events, s.x.p));
+  tolvane::schoenfeld_residuals(s.rows, s.x, s.terms, events, REAL(out));
   UNPROTECT(1);
   return out;
 }
