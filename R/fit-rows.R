@@ -15,10 +15,10 @@
 # compiled step (sorted_covariates()).
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
-# `strata` integer codes or NULL; `labels` name the columns in messages.
-fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
-  kept <- positive_rows(weights)
-  ord <- sorted_rows(time, status, strata, kept)
+# `strata` integer codes or NULL; `labels` name the columns in messages;
+# `ord`, when given, is the rows' time_order() (merged_times_in_order()).
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL) {
+  if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
   z <- sorted_covariates(x, ord)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
