@@ -36,10 +36,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
   covariates <- mm$x
   labels <- mm$names
-  # the robust variance, leaving out rows of weight 0 and x = TRUE take the
-  # covariates as a matrix; the fit itself reads the frame's columns, if
-  # they are it
-  if (!is.null(cluster) || (!is.null(weights) && any(weights == 0)) || stored[["x"]]) {
+  counting <- identical(attr(surv, "type"), "counting")
+  # leaving out rows of weight 0, survival's score residuals of (start,
+  # stop] data and x = TRUE take the covariates as a matrix; the fit itself
+  # and its compiled residuals read the frame's columns, if they are it
+  if ((!is.null(weights) && any(weights == 0)) || (counting && !is.null(cluster)) ||
+      stored[["x"]]) {
     covariates <- covariate_matrix(covariates)
   }
   model <- list(call = call, terms = terms, formula = formula(terms),
@@ -52,10 +54,10 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  counting <- identical(attr(surv, "type"), "counting")
   fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
                          as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(surv[, "start"]))
+                         control, labels, start = if (counting) as.double(surv[, "start"]),
+                         keep_sorted = !is.null(cluster) && !counting)
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
   if (!is.null(cluster)) {
@@ -188,7 +190,8 @@ as_start_times <- function(start, time, n, length_of) {
 # carries the martingale residuals of its rows in their order. `ord`, when
 # given, is the rows' time_order() (merged_times_in_order()).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, ord = NULL) {
+                            labels = colnames(x), start = NULL, ord = NULL,
+                            keep_sorted = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -201,6 +204,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
+  # the sorted, centred covariates, for the robust variance's sweeps
+  sorted_x <- if (keep_sorted) rows$x
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow
@@ -217,6 +222,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
+  fit$sorted_x <- sorted_x
   fit
 }
 
