@@ -144,14 +144,16 @@ test_that("deviance, residuals and the model matrix answer on a cox_fit", {
   })
   expect_identical(colnames(model.matrix(local_fit)), c("age", "ecogambulatory", "ecogin bed"))
   expect_identical(nrow(model.matrix(local_fit)), local_fit$n)
-  # without its data a stratified fit still has a summary, and says what it lacks
+  # without its data a stratified fit still has its whole summary: the
+  # concordance was stored at fit time
   gone <- local({
     dd <- post_data
     cox_fit(Surv(time, status) ~ age + strata(sex), dd)
   })
   environment(gone$terms) <- new.env(parent = globalenv())
-  expect_warning(s <- summary(gone), "no concordance in the summary: it needs the fit's data again")
-  expect_null(s$concordance)
+  s <- expect_silent(summary(gone))
+  ref <- summary(survival::coxph(Surv(time, status) ~ age + strata(sex), post_data))
+  expect_equal(s$concordance, ref$concordance, tolerance = 1e-12)
   expect_identical(rownames(s$coefficients), "age")
 })
 
