@@ -90,9 +90,12 @@ coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
   } else {
     vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
   }
-  # only a column whose first value is in nocenter can be one
-  maybe <- which(first %in% nocenter)
-  indicator <- vapply(maybe, function(k) all(column(k) %in% nocenter), logical(1))
+  # only a column whose first value is in nocenter can be one (the default
+  # set's three comparisons are %in% c(-1, 0, 1), without its table)
+  among <- if (identical(nocenter, c(-1, 0, 1))) function(v) v == 0 | v == 1 | v == -1 else
+    function(v) v %in% nocenter
+  maybe <- which(among(first))
+  indicator <- vapply(maybe, function(k) all(among(column(k))), logical(1))
   means[maybe[indicator]] <- 0
   means
 }
@@ -235,8 +238,10 @@ cox_result <- function(fit, labels, value) {
   coef[!active] <- NA_real_
   names(coef) <- labels
   var <- value$var
-  var[!active, ] <- 0
-  var[, !active] <- 0
+  if (!all(active)) {
+    var[!active, ] <- 0
+    var[, !active] <- 0
+  }
   dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var
