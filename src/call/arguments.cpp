@@ -4,6 +4,7 @@
 #include <R_ext/Memory.h>
 
 #include <cstddef>
+#include "../exact_arithmetic.h"
 
 namespace tolvane_call {
 

@@ -42,7 +42,7 @@ SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights
   rows.eta = tolvane_call::doubles(eta, "eta", n);
   rows.weight = tolvane_call::doubles_or_null(weights, "weights", n);
   rows.stratum = tolvane_call::integers_or_null(strata, "strata", n);
-  rows.efron = tolvane_call::flag(efron, "efron");
+  rows.ties = tolvane_call::flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
   rows.m = XLENGTH(order);
   if (rows.m > n)
     Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(rows.m), double(n));

@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <new>
 
-#include "../kernels/column_threads.h"
-#include "../kernels/newton_pass.h"
+#include "../fit/column_threads.h"
+#include "../fit/newton_pass.h"
 #include "arguments.h"
 
 namespace {
@@ -74,8 +74,8 @@ tolvane::Ties tie_method(SEXP efron) {
 }
 
 // The rows as the pass reads them, every vector in place, after the checks.
-tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
-                                   SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
+tolvane::SortedRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
+                                  SEXP group_ends, SEXP stratum_ends) {
   if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
   if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
   const R_xlen_t p = XLENGTH(beta), n = XLENGTH(status);
@@ -85,15 +85,13 @@ tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights,
   if (p > 0 && n > R_XLEN_T_MAX / p) Rf_error("'x' would be too long");
   if (!Rf_isNull(group_ends) && n > INT_MAX)
     Rf_error("integer group ends cannot reach %.0f rows", double(n));
-  tolvane::LaidOutRows d;
-  d.rows = tolvane::SurvivalData{n, p, doubles(x, "x", n * p), REAL(status),
-                                  doubles_or_null(offset, "offset", n)};
+  tolvane::SortedRows d{n, p, doubles(x, "x", n * p), REAL(status),
+                       doubles_or_null(offset, "offset", n)};
   d.weight = doubles_or_null(weights, "weights", n);
   d.group_ends = ends_or_null(group_ends, "group_ends", n);
   d.groups = d.group_ends ? XLENGTH(group_ends) : n;
   d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
   d.strata = d.stratum_ends ? XLENGTH(stratum_ends) : (n > 0 ? 1 : 0);
-  d.ties = ties;
   check_strata_on_groups(d.group_ends, d.groups, d.stratum_ends, d.strata);
   return d;
 }
@@ -117,21 +115,21 @@ SEXP tolvane_newton_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offs
                          SEXP stratum_ends, SEXP efron, SEXP threads) {
   const tolvane::Ties ties = tie_method(efron);
   const int asked = thread_count(threads);
-  const tolvane::LaidOutRows d =
-      laid_out_rows(beta, x, status, weights, offset, group_ends, stratum_ends, ties);
-  const int p = static_cast<int>(d.rows.p);
+  const tolvane::SortedRows d =
+      laid_out_rows(beta, x, status, weights, offset, group_ends, stratum_ends);
+  const int p = static_cast<int>(d.p);
   const char* names[] = {"loglik", "score", "info", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
   SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
   SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
-  const int count = tolvane::column_threads(d.rows.n, d.rows.p, asked);
+  const int count = tolvane::column_threads(d.n, d.p, asked);
   double* const sums = scratch(tolvane::newton_scratch_doubles(p, ties, count));
   // No C++ exception may cross R's frames, and R's error must be raised
   // outside the try block (it does not return).
   bool out_of_memory = false;
   try {
-    tolvane::newton_pass(d, REAL(beta), sums, count, REAL(VECTOR_ELT(out, 0)),
+    tolvane::newton_pass(d, ties, REAL(beta), sums, count, REAL(VECTOR_ELT(out, 0)),
                          REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)));
   } catch (const std::bad_alloc&) {
     out_of_memory = true;

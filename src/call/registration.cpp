@@ -10,6 +10,7 @@
 #include "newton_pass_call.h"
 #include "sorted_covariates_call.h"
 #include "sorted_vectors_call.h"
+#include "../exact_arithmetic.h"
 
 namespace {
 

@@ -31,6 +31,8 @@
 #include <cmath>
 #include <limits>
 
+#include "group_terms.h"
+
 namespace tolvane {
 
 namespace {
@@ -94,36 +96,6 @@ double eta_shift(const ResidualRows& rows) {
   return -largest_eta(rows.eta, rows.order, rows.m);
 }
 
-// The events of one group: their count d (of positive weight), total case
-// weight W and weighted risk T.
-struct GroupEvents {
-  index_t count = 0;
-  double weight = 0.0;
-  double risk = 0.0;
-};
-
-// dH for the censored rows and for the events of a group with risk sum S0.
-void group_steps(double at_risk, const GroupEvents& events, bool efron, double* censored,
-                 double* event) {
-  if (events.weight == 0.0) {
-    *censored = *event = 0.0;
-  } else if (!efron || events.count < 2) {
-    *censored = *event = events.weight / at_risk;
-  } else {
-    const double d = static_cast<double>(events.count);
-    const double share = events.weight / d;
-    double all = 0.0, own = 0.0;
-    for (index_t k = 0; k < events.count; ++k) {
-      const double part = static_cast<double>(k) / d;
-      const double term = share / (at_risk - part * events.risk);
-      all += term;
-      own += term * (1.0 - part);
-    }
-    *censored = all;
-    *event = own;
-  }
-}
-
 // Backward sweep: S0 from the end of each stratum, the steps of each group.
 // It leaves r_i in row i's residual, which the forward sweep reads and
 // replaces: one exp() per row, and one array fewer read at scattered rows.
@@ -139,12 +111,12 @@ void hazard_steps(const ResidualRows& rows, double shift, const HazardSteps& ste
     residuals[i] = std::exp(rows.eta[i] + shift);
     const double risk = w * residuals[i];
     at_risk += risk;
-    events.count += status != 0.0 && w > 0.0;
-    events.weight += w * status;
-    events.risk += risk * status;
+    if (status != 0.0 && w > 0.0) events.add(w * status, risk * status);
     if (!starts_group(rows, k)) continue;
     --g;
-    group_steps(at_risk, events, rows.efron, &steps.censored[g], &steps.event[g]);
+    const HazardStep step = hazard_step(at_risk, events, rows.ties);
+    steps.censored[g] = step.censored;
+    steps.event[g] = step.event;
     events = GroupEvents();
     if (starts_stratum(rows, k)) at_risk = 0.0;
   }

@@ -4,7 +4,8 @@
 #ifndef TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 #define TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
+#include "group_terms.h"
 
 namespace tolvane {
 
@@ -21,7 +22,7 @@ struct ResidualRows {
   const int* stratum;    // n stratum codes, or nullptr: one stratum
   const int* order;      // m row positions, each below n
   index_t m;
-  bool efron;            // Efron's tie method, else Breslow's
+  Ties ties;
 };
 
 // The number of groups along the order.
