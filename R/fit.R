@@ -3,44 +3,6 @@
 # cox_fit_matrix(), the same fit on a covariate matrix, as coxph.fit is to
 # coxph. Both end in cox_fit_checked(), the one matrix-level fitter.
 
-cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
-                        toler.inf = sqrt(eps), timefix = TRUE, threads = 1L) {
-  single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
-  positive <- function(v, name) {
-    if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
-    as.double(v)
-  }
-  if (!single(iter.max) || iter.max < 0 || iter.max > .Machine$integer.max ||
-      iter.max != round(iter.max)) {
-    stop_arg("'iter.max' must be a single whole number from 0 to %d", .Machine$integer.max)
-  }
-  # a tolerance relative to the largest information: 1 or more would leave
-  # no covariate estimable
-  if (!single(toler.chol) || toler.chol <= 0 || toler.chol >= 1) {
-    stop_arg("'toler.chol' must be a single number between 0 and 1")
-  }
-  if (!single(threads) || threads < 1 || threads > .Machine$integer.max ||
-      threads != round(threads)) {
-    stop_arg("'threads' must be a single whole number from 1 to %d", .Machine$integer.max)
-  }
-  list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
-       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
-       timefix = as_flag(timefix, "timefix"), threads = as.integer(threads))
-}
-
-# A list of settings, checked and completed with the defaults.
-as_control <- function(control) {
-  if (!is.list(control)) stop_arg("'control' must be a list of settings, as cox_control() makes")
-  given <- names(control) %||% rep("", length(control))
-  unknown <- given[!given %in% names(formals(cox_control))]
-  if (length(unknown)) {
-    stop_arg("'control' has unknown settings: %s (known: %s)",
-             paste(ifelse(unknown == "", "(unnamed)", unknown), collapse = ", "),
-             paste(names(formals(cox_control)), collapse = ", "))
-  }
-  do.call(cox_control, control)
-}
-
 cox_fit <- function(formula, data, weights, subset, na.action, init, control = cox_control(),
                     ties = c("efron", "breslow"), robust, cluster) {
   call <- match.call()
@@ -61,7 +23,6 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   y <- cox_surv(mf, control$timefix)
-  release_garbage(nrow(mf) * length(mf))
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
@@ -69,7 +30,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
-  check_information_size(p, sprintf("the model has %d coefficients", p))
+  check_fit_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
   x <- mm$x
@@ -92,93 +53,6 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   }
   cox_object(fit, model)
-}
-
-# The model.frame() call for the call of cox_fit, with the model's terms.
-# Without an na.action of the call (nor, when `default_na`, of the data)
-# model.frame() takes the one of options(), na.omit by default, which takes
-# every row of the frame again (a copy of every column) even when no value
-# is missing: it is handed the frame only when a value is missing.
-frame_call <- function(call, terms, default_na = TRUE) {
-  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
-  mf <- call[c(1L, match(arguments, names(call), 0L))]
-  mf[[1L]] <- quote(stats::model.frame)
-  mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
-  option <- getOption("na.action")
-  if (is.null(mf$na.action) && default_na && !is.null(option)) {
-    mf$na.action <- when_missing(option)
-  }
-  mf
-}
-
-# The na.action `na_action` (a function or its name), applied only to a
-# frame with a missing value; a frame without one is returned as it is, as
-# na.omit, na.exclude and na.fail return it (but without the copy).
-when_missing <- function(na_action) {
-  if (is.character(na_action)) {
-    na_action <- get(na_action, mode = "function", envir = asNamespace("stats"))
-  }
-  function(object, ...) {
-    if (any(vapply(object, function(v) is.atomic(v) && anyNA(v), logical(1)))) {
-      na_action(object, ...)
-    } else {
-      object
-    }
-  }
-}
-
-as_ties <- function(ties) {
-  if (identical(ties, c("efron", "breslow"))) return("efron")
-  if (!is.character(ties) || length(ties) != 1L || !ties %in% c("efron", "breslow")) {
-    stop_arg("'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)")
-  }
-  ties
-}
-
-as_flag <- function(v, name) {
-  if (!is.logical(v) || length(v) != 1L || is.na(v)) stop_arg("'%s' must be TRUE or FALSE", name)
-  v
-}
-
-# The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (merged_times()) when `timefix`.
-cox_surv <- function(mf, timefix) {
-  cox_response(mf)
-  y <- model.response(mf)
-  if (timefix) {
-    time <- as.double(y[, "time"])
-    merged <- merged_times(time)
-    if (!identical(merged, time)) y[, "time"] <- merged
-  }
-  y
-}
-
-# The case weights: NULL when there are none, else finite and not negative.
-cox_weights <- function(mf) {
-  weights <- model.weights(mf)
-  if (is.null(weights)) return(NULL)
-  data <- numeric_data(weights, "'weights'")
-  if (is.null(data) || !is_vector_shaped(data)) {
-    stop_arg("'weights' must be a numeric vector, not %s", kind_of(weights))
-  }
-  weights <- as.double(data)
-  check_finite(weights, function(i, what) {
-    sprintf("'weights' has %s in row \"%s\" of the data", what, row.names(mf)[i])
-  })
-  negative <- which(weights < 0)
-  if (length(negative)) {
-    stop_arg("'weights' must not be negative, but is %s in row \"%s\" of the data",
-             format(weights[negative[1L]]), row.names(mf)[negative[1L]])
-  }
-  weights
-}
-
-# The strata as coxph keeps them: survival's strata() of the strata terms'
-# variables, labelled "name=level".
-strata_labels <- function(terms, mf) {
-  strata <- attr(terms, "specials")$strata
-  if (length(strata) == 1L) mf[[strata]] else survival::strata(mf[strata], shortlabel = TRUE)
 }
 
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
@@ -236,41 +110,27 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   ties <- as_ties(ties)
   control <- as_control(control)
   p <- ncol(x)
-  check_information_size(p, sprintf("'x' has %d columns", p))
+  check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
+  if (control$timefix) time <- merged_times(time)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)), timefix = control$timefix)
+                         colnames(x) %||% paste0("x", seq_len(p)))
   fit <- cox_predictors(fit, x, offset, weights)
   fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
         "converged", "means", "linear.predictors", "method")]
 }
 
-# Strata as integer codes 1, 2, ... (NULL for none): a vector or factor of
-# one label per row, none missing.
-as_strata <- function(strata, n, length_of) {
-  if (is.null(strata)) return(NULL)
-  if (!is.atomic(strata) || !is_vector_shaped(strata)) {
-    stop_arg("'strata' must be a vector or factor of one stratum per row, not %s", kind_of(strata))
-  }
-  if (length(strata) != n) {
-    stop_arg("'strata' has length %.0f, but %s", length(strata), length_of)
-  }
-  missing_row <- which(is.na(strata))
-  if (length(missing_row)) stop_arg("'strata' has a missing value at element %.0f", missing_row[1L])
-  as.integer(factor(strata))
-}
-
 # The fit on checked arguments: `x` a double matrix with column names,
 # `time` and `status` (0/1) doubles, `strata` integer codes or NULL,
 # `offset` and `weights` (not negative) doubles or NULL. Rows of weight 0
-# add nothing to any sum and are left out. `labels` name the coefficients;
-# near-equal times are merged when `timefix`; `evaluator` makes the
-# evaluation of the fit's rows (fit-newton.R).
+# add nothing to any sum and are left out. `labels` name the coefficients.
+# The times are taken as they are: near-equal ones are merged before
+# (merged_times(), with the setting timefix), so that the fit's response
+# holds the times it was fitted on.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), timefix = FALSE,
-                            evaluator = fused_evaluator) {
+                            labels = colnames(x)) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -280,9 +140,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
     return(cox_result(fit, labels, init, rep(FALSE, p),
                       list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, timefix)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
   rows$threads <- control$threads
-  evaluate <- evaluator(rows)
+  evaluate <- fused_evaluator(rows)
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
@@ -300,7 +160,6 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   end <- if (any(active)) cox_newton(evaluate, start, active, control) else
     c(start, iter = 0L, end = "none")
   rm(evaluate)
-  release_garbage(fit$n * p)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)

@@ -31,44 +31,6 @@
 
 efron_cells <- 1e8  # 800 MB of doubles, and within the 2^31 - 1 that .C passes
 
-# Ascending time within strata and, at equal times, events before censored
-# rows; order() is stable, so tied rows otherwise keep the given order.
-time_order <- function(time, status, strata = NULL) {
-  if (is.null(strata)) order(time, -status) else order(strata, time, -status)
-}
-
-# Times that differ only by rounding error, merged as coxph merges them
-# (survival's aeqSurv()): of the distinct finite times in ascending order,
-# one within `tolerance` of the one before it (absolutely, or relative to
-# the mean magnitude of the distinct times) takes the value of the first
-# time of its run, so that the same data give the same ties. Infinite times
-# are left as they are. One sort, where aeqSurv() also looks every time up
-# among the distinct ones.
-merged_times <- function(time) {
-  ord <- order(time)
-  merged <- merged_sorted_times(time[ord])
-  if (is.null(merged)) return(time)
-  time[ord] <- merged
-  time
-}
-
-# The same for times in ascending order: the merged times, or NULL when no
-# two are near-equal.
-merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
-  finite <- is.finite(sorted)
-  t <- if (all(finite)) sorted else sorted[finite]
-  n <- length(t)
-  if (n < 2L) return(NULL)
-  distinct <- c(TRUE, t[-1L] != t[-n])
-  values <- t[distinct]
-  gap <- diff(values)
-  tied <- gap <= tolerance | gap / mean(abs(values)) <= tolerance
-  if (!any(tied)) return(NULL)
-  first <- c(TRUE, !tied)
-  sorted[finite] <- values[first][cumsum(first)][cumsum(distinct)]
-  sorted
-}
-
 # The layout of rows in time_order(), with statuses 0/1 and positive case
 # weights (NULL: all 1). `rows` are positions of the sorted rows, in the
 # order passed to the kernels (Efron repeats events), with their status
@@ -195,23 +157,6 @@ tie_rows <- function(x, status, offset, time, weights, ties) {
   if (lead) x <- cbind(shift, x, deparse.level = 0)
   offset <- if (!is.null(sorted$offset)) sorted$offset[layout$rows] + shift
   list(x = x, status = layout$status, offset = offset, correction = correction, lead = lead)
-}
-
-# The rows `rows` of each piece, vectors and matrices alike (NULL stays NULL).
-take_rows <- function(pieces, rows) {
-  lapply(pieces, function(v) if (is.matrix(v)) v[rows, , drop = FALSE] else v[rows])
-}
-
-# Case weights of the wrappers: finite, not negative, one per row.
-as_case_weights <- function(weights, n, length_of) {
-  if (is.null(weights)) return(NULL)
-  weights <- as_real_vector(weights, "weights", n, length_of)
-  negative <- which(weights < 0)
-  if (length(negative)) {
-    stop_arg("'weights' must not be negative, but element %d is %s", negative[1L],
-             format(weights[negative[1L]]))
-  }
-  weights
 }
 
 # The kernels' log-likelihood and score with what the layout leaves out.

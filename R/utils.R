@@ -1,6 +1,6 @@
 # Small helpers of the whole package: errors that name the argument at
-# fault, what kind of object a caller passed, and the release of a large
-# fit's garbage.
+# fault, what kind of object a caller passed, and the rows of several
+# vectors and matrices at once.
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
@@ -24,15 +24,7 @@ kind_of <- function(v) {
          sprintf("an object of class \"%s\"", cls))
 }
 
-# A large fit lets go of copies of the size of the data (survival's Surv()
-# leaves a dozen vectors of n behind in the model frame; the sorted copy of
-# the covariates is dropped after the iteration). R collects them only when
-# its heap next fills, which after a large computation can be gigabytes
-# later, so that they would add to the next step's peak memory: they are
-# collected at once. They are young objects, so a collection of the younger
-# generations frees them, in milliseconds (a full one would take a third of
-# a second at a million rows). `cells`: the number of covariate values;
-# below a million the garbage is small.
-release_garbage <- function(cells) {
-  if (cells >= 1e6) invisible(gc(verbose = FALSE, full = FALSE))
+# The rows `rows` of each piece, vectors and matrices alike (NULL stays NULL).
+take_rows <- function(pieces, rows) {
+  lapply(pieces, function(v) if (is.matrix(v)) v[rows, , drop = FALSE] else v[rows])
 }

@@ -142,18 +142,30 @@ as_coefficients <- function(beta, x, name = "beta") {
 # The information matrix of q columns is q x q doubles, passed to .C as one
 # vector, and .C passes at most 2^31 - 1 elements. A call holds three such
 # matrices at once (the one passed, .C's copy of it, and the kernel's running
-# sums S2); they are refused before any is allocated when they would not fit
-# in the memory available. Below a gigabyte the memory is not asked for:
-# asking would cost more than the call.
+# sums S2).
 check_information_size <- function(q, what) {
   if (q > 46340L) {
     stop_arg("%s: the %d x %d information matrix would exceed 2^31 - 1 elements", what, q, q)
   }
-  need <- 3 * 8 * as.double(q)^2
+  check_matrices_memory(q, 3, what)
+}
+
+# The fit passes its vectors through .Call, which has no limit on their
+# length, and holds at most six p x p matrices at once: during a pass, the
+# pass's running sums (S2, Efron's T2 and, with threads, the threads' own
+# columns of the information), the information it returns, the accepted
+# point's and the starting point's.
+check_fit_information_size <- function(p, what) check_matrices_memory(p, 6, what)
+
+# `count` matrices of q x q doubles are refused before any is allocated when
+# they would not fit in the memory available. Below a gigabyte the memory is
+# not asked for: asking would cost more than the call.
+check_matrices_memory <- function(q, count, what) {
+  need <- count * 8 * as.double(q)^2
   if (need < 2^30) return(invisible())
   available <- memory_available()
   if (need > available) {
-    stop_arg("%s: the %d x %d information matrices need about %.1f GB of memory, more than the %.1f GB available",
+    stop_arg("%s: the %.0f x %.0f information matrices need about %.1f GB of memory, more than the %.1f GB available",
              what, q, q, need / 1e9, available / 1e9)
   }
 }
@@ -168,4 +180,44 @@ memory_available <- function() {
   }, error = function(e) NA_real_))
   limit <- get0("mem.maxVSize", baseenv(), mode = "function")  # R >= 3.6
   min(if (is.null(limit)) Inf else limit() * 2^20, if (is.na(system)) Inf else system)
+}
+
+as_ties <- function(ties) {
+  if (identical(ties, c("efron", "breslow"))) return("efron")
+  if (!is.character(ties) || length(ties) != 1L || !ties %in% c("efron", "breslow")) {
+    stop_arg("'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)")
+  }
+  ties
+}
+
+as_flag <- function(v, name) {
+  if (!is.logical(v) || length(v) != 1L || is.na(v)) stop_arg("'%s' must be TRUE or FALSE", name)
+  v
+}
+
+# Strata as integer codes 1, 2, ... (NULL for none): a vector or factor of
+# one label per row, none missing.
+as_strata <- function(strata, n, length_of) {
+  if (is.null(strata)) return(NULL)
+  if (!is.atomic(strata) || !is_vector_shaped(strata)) {
+    stop_arg("'strata' must be a vector or factor of one stratum per row, not %s", kind_of(strata))
+  }
+  if (length(strata) != n) {
+    stop_arg("'strata' has length %.0f, but %s", length(strata), length_of)
+  }
+  missing_row <- which(is.na(strata))
+  if (length(missing_row)) stop_arg("'strata' has a missing value at element %.0f", missing_row[1L])
+  as.integer(factor(strata))
+}
+
+# Case weights of the wrappers: finite, not negative, one per row.
+as_case_weights <- function(weights, n, length_of) {
+  if (is.null(weights)) return(NULL)
+  weights <- as_real_vector(weights, "weights", n, length_of)
+  negative <- which(weights < 0)
+  if (length(negative)) {
+    stop_arg("'weights' must not be negative, but element %d is %s", negative[1L],
+             format(weights[negative[1L]]))
+  }
+  weights
 }

@@ -14,6 +14,7 @@ rounds <- as.integer(commandArgs(trailingOnly = TRUE)[1])
 if (is.na(rounds)) rounds <- 5L
 
 source("bench/timing.R")
+source("tests/testthat/helper-tie-groups.R")  # tie_group_ends()
 
 # n rows of p standard normal covariates, half censored, sorted by time;
 # `rows` > 0: strata of that many rows, times 1 .. rows within each.
@@ -53,7 +54,7 @@ one_evaluation <- function(n, p) {
 
 many_strata <- function(strata, rows, p = 5L) {
   d <- simulated(strata * rows, p, rows)
-  ends <- tolvane:::tie_group_ends(d$time, d$strata)
+  ends <- tie_group_ends(d$time, d$strata)
   y <- Surv(d$time, d$status)
   t <- time_in_turns(list(
     newton_pass = function() {

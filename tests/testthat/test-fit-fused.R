@@ -1,6 +1,6 @@
 # The fit's evaluation, one pass per point with tie groups, case weights and
 # strata taken natively, against the reference: the layered rows of
-# R/ties.R through the .C entries. With ties the two agree to rounding;
+# R/ties.R through the .C entries (helper-layered-evaluator.R). With ties the two agree to rounding;
 # without ties the pass gives the entries' bits.
 
 lung_cc <- local({
@@ -40,8 +40,8 @@ for (case in fused_cases) for (ties in c("efron", "breslow")) {
       expect_lt(relative_gap(fused[[part]], layered[[part]]), 1e-12, label = part)
     }
     fit <- function(evaluator) {
-      cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, double(3),
-                      cox_control(), evaluator = evaluator)
+      fit_checked_with(evaluator)(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties,
+                                  double(3), cox_control())
     }
     by_pass <- fit(fused_evaluator)
     by_rows <- fit(layered_evaluator)

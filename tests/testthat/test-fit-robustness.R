@@ -218,13 +218,15 @@ bad_fits <- list(
        "term 'tt(x)' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())"),
   list("'.' without data", quote(cox_fit(Surv(small$time, small$status) ~ .)),
        "'.' in the formula stands for the columns of 'data', but no 'data' was given"),
-  list("more columns than the information matrix can hold", quote(cox_fit(Surv(time, status) ~ m2, wide_model)),
-       "the model has 46341 coefficients: the 46341 x 46341 information matrix would exceed 2^31 - 1 elements"),
-  list("as many less one, with an offset (which takes no column)",
+  # .C's limit of 2^31 - 1 elements does not bind the fit, which passes them by .Call
+  list("more columns than .C could pass, refused by memory only",
+       quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m2, wide_model))),
+       "the model has 46341 coefficients: the 46341 x 46341 information matrices need about 103.1 GB of memory, more than the 16.0 GB available"),
+  list("an offset takes no column",
        quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m + offset(o), wide_model))),
-       "the model has 46340 coefficients: the 46340 x 46340 information matrices need about 51.5 GB of memory, more than the 16.0 GB available"),
+       "the model has 46340 coefficients: the 46340 x 46340 information matrices need about 103.1 GB of memory, more than the 16.0 GB available"),
   list("more columns than the memory can hold", quote(with_memory(16e9, cox_fit(Surv(time, status) ~ m3, wide_model))),
-       "the model has 40000 coefficients: the 40000 x 40000 information matrices need about 38.4 GB of memory, more than the 16.0 GB available")
+       "the model has 40000 coefficients: the 40000 x 40000 information matrices need about 76.8 GB of memory, more than the 16.0 GB available")
 )
 
 for (case in bad_fits) {

@@ -8,7 +8,7 @@ newton_pass <- tolvane:::newton_pass
 # Rows sorted by stratum, then time, with the ends of tie groups and strata.
 lay_out <- function(time, status, x, strata = NULL, weights = NULL) {
   ord <- if (is.null(strata)) order(time) else order(strata, time)
-  ends <- tolvane:::tie_group_ends(time[ord], if (!is.null(strata)) strata[ord])
+  ends <- tie_group_ends(time[ord], if (!is.null(strata)) strata[ord])
   list(order = ord, x = x[ord, , drop = FALSE], status = as.double(status[ord]),
        weights = if (!is.null(weights)) as.double(weights[ord]),
        group_ends = ends$group_ends, stratum_ends = ends$stratum_ends)
@@ -107,7 +107,7 @@ test_that("tie_group_ends marks the runs of equal times within strata", {
     list(time = c(1, 2, 2, 2, 4), strata = c("a", "a", "a", "b", "b"),
          groups = c(1L, 3L, 4L, 5L), strata_ends = c(3L, 5L)))
   for (case in cases) {
-    ends <- tolvane:::tie_group_ends(case$time, case$strata)
+    ends <- tie_group_ends(case$time, case$strata)
     expect_identical(ends$group_ends, case$groups)
     expect_identical(ends$stratum_ends, case$strata_ends)
   }
@@ -119,7 +119,7 @@ test_that("the pass reads x and the other vectors in place", {
   x <- matrix(rnorm(400), 100)
   status <- as.double(rbinom(100, 1, 0.5))
   w <- runif(100)
-  ends <- tolvane:::tie_group_ends(sort(sample(30, 100, replace = TRUE)))
+  ends <- tie_group_ends(sort(sample(30, 100, replace = TRUE)))
   tracemem(x)
   tracemem(w)
   on.exit({

@@ -1,6 +1,8 @@
-# From a model formula to the pieces of a Cox model: the Surv response,
-# the covariate matrix (model.matrix without its intercept column, so that
-# factors get their usual contrasts), the offset and the strata.
+# From a model formula to the pieces of a Cox model: the model frame, and
+# what is read from it: the Surv response, the covariate matrix
+# (model.matrix without its intercept column, so that factors get their
+# usual contrasts), the offset, the case weights, the strata and the
+# clusters of cluster() terms.
 
 # Special terms of coxph that cox_fit does not fit. terms() marks them, so
 # that they are refused by name: read as covariates they would each get a
@@ -220,4 +222,124 @@ cox_offset <- function(mf) {
     sprintf("the offset has %s in row \"%s\" of the data", what, row.names(mf)[i])
   })
   data
+}
+
+# The model.frame() call for the call of cox_fit, with the model's terms.
+# Without an na.action of the call (nor, when `default_na`, of the data)
+# model.frame() takes the one of options(), na.omit by default, which takes
+# every row of the frame again (a copy of every column) even when no value
+# is missing: it is handed the frame only when a value is missing.
+frame_call <- function(call, terms, default_na = TRUE) {
+  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
+  mf <- call[c(1L, match(arguments, names(call), 0L))]
+  mf[[1L]] <- quote(stats::model.frame)
+  mf$formula <- terms
+  mf$drop.unused.levels <- TRUE
+  option <- getOption("na.action")
+  if (is.null(mf$na.action) && default_na && !is.null(option)) {
+    mf$na.action <- when_missing(option)
+  }
+  mf
+}
+
+# The na.action `na_action` (a function or its name), applied only to a
+# frame with a missing value; a frame without one is returned as it is, as
+# na.omit, na.exclude and na.fail return it (but without the copy).
+when_missing <- function(na_action) {
+  if (is.character(na_action)) {
+    na_action <- get(na_action, mode = "function", envir = asNamespace("stats"))
+  }
+  function(object, ...) {
+    if (any(vapply(object, function(v) is.atomic(v) && anyNA(v), logical(1)))) {
+      na_action(object, ...)
+    } else {
+      object
+    }
+  }
+}
+
+# The response, checked, with times that differ only by rounding error
+# merged as coxph merges them (merged_times()) when `timefix`.
+cox_surv <- function(mf, timefix) {
+  cox_response(mf)
+  y <- model.response(mf)
+  if (timefix) {
+    time <- as.double(y[, "time"])
+    merged <- merged_times(time)
+    if (!identical(merged, time)) y[, "time"] <- merged
+  }
+  y
+}
+
+# The case weights: NULL when there are none, else finite and not negative.
+cox_weights <- function(mf) {
+  weights <- model.weights(mf)
+  if (is.null(weights)) return(NULL)
+  data <- numeric_data(weights, "'weights'")
+  if (is.null(data) || !is_vector_shaped(data)) {
+    stop_arg("'weights' must be a numeric vector, not %s", kind_of(weights))
+  }
+  weights <- as.double(data)
+  check_finite(weights, function(i, what) {
+    sprintf("'weights' has %s in row \"%s\" of the data", what, row.names(mf)[i])
+  })
+  negative <- which(weights < 0)
+  if (length(negative)) {
+    stop_arg("'weights' must not be negative, but is %s in row \"%s\" of the data",
+             format(weights[negative[1L]]), row.names(mf)[negative[1L]])
+  }
+  weights
+}
+
+# The strata as coxph keeps them: survival's strata() of the strata terms'
+# variables, labelled "name=level".
+strata_labels <- function(terms, mf) {
+  strata <- attr(terms, "specials")$strata
+  if (length(strata) == 1L) mf[[strata]] else survival::strata(mf[strata], shortlabel = TRUE)
+}
+
+# The terms without their cluster() term, and the cluster expression (NULL
+# when there is none), for model.frame() to evaluate as coxph does, as its
+# `cluster` argument.
+split_cluster <- function(terms) {
+  at <- attr(terms, "specials")$cluster
+  if (!length(at)) return(list(terms = terms, cluster = NULL))
+  if (length(at) > 1L) stop_arg("a formula may have only one cluster() term")
+  factors <- attr(terms, "factors")
+  if (any(factors[at, ] > 0 & attr(terms, "order") > 1L)) {
+    stop_arg("cluster() terms cannot appear in interactions")
+  }
+  label <- rownames(factors)[at]
+  kept <- setdiff(attr(terms, "term.labels"), label)
+  offsets <- rownames(factors)[attr(terms, "offset")]
+  formula <- reformulate(c(kept, offsets) %||% "1", response = terms[[2L]],
+                         intercept = attr(terms, "intercept"), env = environment(terms))
+  list(terms = terms(formula, specials = names(attr(terms, "specials"))),
+       cluster = attr(terms, "variables")[[at + 1L]][[2L]])
+}
+
+# Cluster numbers 1 ... K of the rows (in the order of the clusters' sorted
+# ids, as coxph numbers them), each row its own cluster when the variance is
+# robust without cluster(), or NULL when it is not robust. As in coxph,
+# `robust` is TRUE by default with clusters or weights that are not whole.
+cluster_ids <- function(mf, weights, default, robust) {
+  cluster <- model.extract(mf, "cluster")
+  if (default) {
+    robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights)))
+  } else {
+    robust <- as_flag(robust, "robust")
+  }
+  if (!robust) {
+    if (length(cluster)) {
+      warning("cluster() with robust = FALSE: the clusters are not used", call. = FALSE)
+    }
+    return(NULL)
+  }
+  if (!length(cluster)) return(seq_len(nrow(mf)))
+  if (anyNA(cluster)) {
+    stop_arg("the cluster has a missing value in row \"%s\" of the data",
+             row.names(mf)[which(is.na(cluster))[1L]])
+  }
+  if (is.factor(cluster)) return(as.integer(cluster))
+  match(cluster, sort(unique(cluster)))
 }

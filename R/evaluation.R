@@ -1,8 +1,9 @@
-# One evaluation of a Newton step through the registered .Call routine of
-# tolvane_call: the log partial likelihood, score and information at `beta`,
-# from one backward pass over rows laid out for the fit, reading the vectors
-# in place (no copies, long vectors allowed).
-#
+# One evaluation of the fit at a coefficient vector: the log partial
+# likelihood, score and information together, from one backward pass over
+# the rows laid out for the fit (fit_rows()), through the registered .Call
+# routine of tolvane_call, which reads the vectors in place (no copies, long
+# vectors allowed).
+
 # The rows must be sorted by stratum and, within a stratum, by time; the
 # caller has validated them (this checks only what keeps the compiled code
 # in bounds, and coerces nothing, so that nothing is copied):
@@ -11,7 +12,7 @@
 #   status        n doubles, 0 (censored) or 1 (event)
 #   weights       n positive case weights, or NULL (all 1)
 #   offset        n doubles added to the linear predictor, or NULL
-#   group_ends    integer ends of the groups of tied times (tie_group_ends()),
+#   group_ends    integer ends of the groups of tied times (sorted_vectors()),
 #                 or NULL: every row a group of its own
 #   stratum_ends  integer ends of the strata, each a group end, or NULL: one
 #                 stratum
@@ -32,14 +33,13 @@ newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_en
         ties == "efron", threads)
 }
 
-# The ends (exclusive row positions, as integers) of the runs of equal
-# values of time within strata, and of the strata, for rows already sorted
-# by stratum and then time. strata: NULL (one stratum) or a vector of
-# stratum labels, one per row, without NA.
-tie_group_ends <- function(time, strata = NULL) {
-  n <- length(time)
-  if (n == 0L) return(list(group_ends = integer(), stratum_ends = integer()))
-  new_stratum <- if (is.null(strata)) logical(n - 1L) else strata[-1L] != strata[-n]
-  list(group_ends = c(which(time[-1L] != time[-n] | new_stratum), n),
-       stratum_ends = c(which(new_stratum), n))
+# The evaluation of the fit's rows at a coefficient vector g:
+# list(loglik, score, info), on up to rows$threads threads (1 if not set).
+fused_evaluator <- function(rows) {
+  force(rows)
+  threads <- rows$threads %||% 1L
+  function(g) {
+    newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
+                rows$stratum_ends, rows$ties, threads)
+  }
 }

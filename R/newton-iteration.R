@@ -9,17 +9,6 @@
 # iteration; stop when a full (not halved) step changes the log-likelihood
 # by a relative amount of at most eps.
 
-# The evaluation of the fit's rows at a coefficient vector g:
-# list(loglik, score, info), on up to rows$threads threads (1 if not set).
-fused_evaluator <- function(rows) {
-  force(rows)
-  threads <- rows$threads %||% 1L
-  function(g) {
-    newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-                rows$stratum_ends, rows$ties, threads)
-  }
-}
-
 # Solves info[active, active] %*% step = score[active]; NULL when the
 # information there is not positive definite or the step is not finite.
 newton_step <- function(info, score, active) {

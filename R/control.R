@@ -1,0 +1,40 @@
+# The settings of a fit (cox_control()), and a list of settings checked and
+# completed with the defaults (as_control()).
+
+cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
+                        toler.inf = sqrt(eps), timefix = TRUE, threads = 1L) {
+  single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
+  positive <- function(v, name) {
+    if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
+    as.double(v)
+  }
+  if (!single(iter.max) || iter.max < 0 || iter.max > .Machine$integer.max ||
+      iter.max != round(iter.max)) {
+    stop_arg("'iter.max' must be a single whole number from 0 to %d", .Machine$integer.max)
+  }
+  # a tolerance relative to the largest information: 1 or more would leave
+  # no covariate estimable
+  if (!single(toler.chol) || toler.chol <= 0 || toler.chol >= 1) {
+    stop_arg("'toler.chol' must be a single number between 0 and 1")
+  }
+  if (!single(threads) || threads < 1 || threads > .Machine$integer.max ||
+      threads != round(threads)) {
+    stop_arg("'threads' must be a single whole number from 1 to %d", .Machine$integer.max)
+  }
+  list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
+       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
+       timefix = as_flag(timefix, "timefix"), threads = as.integer(threads))
+}
+
+# A list of settings, checked and completed with the defaults.
+as_control <- function(control) {
+  if (!is.list(control)) stop_arg("'control' must be a list of settings, as cox_control() makes")
+  given <- names(control) %||% rep("", length(control))
+  unknown <- given[!given %in% names(formals(cox_control))]
+  if (length(unknown)) {
+    stop_arg("'control' has unknown settings: %s (known: %s)",
+             paste(ifelse(unknown == "", "(unnamed)", unknown), collapse = ", "),
+             paste(names(formals(cox_control)), collapse = ", "))
+  }
+  do.call(cox_control, control)
+}

@@ -1,0 +1,47 @@
+# The times of a fit: the order of its rows (stratum, then time, events
+# first at equal times) and the merging of times that differ only by
+# rounding error, as coxph's timefix merges them.
+
+# Ascending time within strata and, at equal times, events before censored
+# rows; order() is stable, so tied rows otherwise keep the given order.
+time_order <- function(time, status, strata = NULL) {
+  if (is.null(strata)) order(time, -status) else order(strata, time, -status)
+}
+
+# Times that differ only by rounding error, merged as coxph merges them
+# (survival's aeqSurv()): of the distinct finite times in ascending order,
+# one within `tolerance` of the one before it (absolutely, or relative to
+# the mean magnitude of the distinct times) takes the value of the first
+# time of its run, so that the same data give the same ties. Infinite times
+# are left as they are. One sort, where aeqSurv() also looks every time up
+# among the distinct ones.
+merged_times <- function(time) {
+  ord <- order(time)
+  merged <- merged_sorted_times(time[ord])
+  if (is.null(merged)) return(time)
+  time[ord] <- merged
+  time
+}
+
+# The same for times in ascending order: the merged times, or NULL when no
+# two are near-equal.
+merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
+  finite <- is.finite(sorted)
+  t <- if (all(finite)) sorted else sorted[finite]
+  n <- length(t)
+  if (n < 2L) return(NULL)
+  distinct <- c(TRUE, t[-1L] != t[-n])
+  values <- t[distinct]
+  gap <- diff(values)
+  tied <- gap <= tolerance | gap / mean(abs(values)) <= tolerance
+  if (!any(tied)) return(NULL)
+  first <- c(TRUE, !tied)
+  sorted[finite] <- values[first][cumsum(first)][cumsum(distinct)]
+  sorted
+}
+
+# The rows of the fit (`kept`, NULL: all) in time_order().
+sorted_rows <- function(time, status, strata, kept) {
+  if (is.null(kept)) return(time_order(time, status, strata))
+  kept[time_order(time[kept], status[kept], strata[kept])]
+}
