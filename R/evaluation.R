@@ -12,7 +12,7 @@
 #   status        n doubles, 0 (censored) or 1 (event)
 #   weights       n positive case weights, or NULL (all 1)
 #   offset        n doubles added to the linear predictor, or NULL
-#   group_ends    integer ends of the groups of tied times (sorted_vectors()),
+#   group_ends    integer ends of the groups of tied times (prepared_rows()),
 #                 or NULL: every row a group of its own
 #   stratum_ends  integer ends of the strata, each a group end, or NULL: one
 #                 stratum
@@ -25,21 +25,29 @@
 # on the same rows.
 newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_ends = NULL,
                         stratum_ends = NULL, ties = c("efron", "breslow"), threads = 1L) {
-  ties <- match.arg(ties)
-  # The routine is passed by its registered address: R CMD check's check of
-  # foreign calls knows one library per package (the first loaded, tolvane)
-  # and would take tolvane_call for another package's.
-  .Call(C_newton_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
-        ties == "efron", threads)
+  rows <- laid_out_rows(x, status, weights, offset, group_ends, stratum_ends, match.arg(ties))
+  evaluate_rows(rows, beta, threads)
 }
 
-# The evaluation of the fit's rows at a coefficient vector g:
-# list(loglik, score, info), on up to rows$threads threads (1 if not set).
+# The rows above as the compiled handle the pass reads, checked once.
+laid_out_rows <- function(x, status, weights, offset, group_ends, stratum_ends, ties) {
+  # The routines are passed by their registered addresses: R CMD check's
+  # check of foreign calls knows one library per package (the first loaded,
+  # tolvane) and would take tolvane_call for another package's.
+  .Call(C_laid_out_rows$address, x, status, weights, offset, group_ends, stratum_ends, ties)
+}
+
+# One evaluation at `beta` of the rows of a handle (prepared_rows(),
+# laid_out_rows()): list(loglik, score, info).
+evaluate_rows <- function(rows, beta, threads = 1L) {
+  .Call(C_newton_pass$address, rows, beta, threads)
+}
+
+# The evaluation of the fit's rows (fit_rows()) at a coefficient vector g:
+# list(loglik, score, info), on up to rows$threads threads (1 if not set),
+# from the handle prepared once for the fit.
 fused_evaluator <- function(rows) {
-  force(rows)
+  handle <- rows$rows
   threads <- rows$threads %||% 1L
-  function(g) {
-    newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-                rows$stratum_ends, rows$ties, threads)
-  }
+  function(g) evaluate_rows(handle, g, threads)
 }

@@ -26,9 +26,9 @@ cox_object <- function(fit, model) {
   }
   fit$residuals <- stats::setNames(
     martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
-                         fit$order),
+                         fit$order, fit$rows),
     model$row.names)
-  fit$order <- NULL
+  fit[c("order", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -75,17 +75,20 @@ model.frame.cox_fit <- function(formula, ...) {
 # i's stratum; the compiled code (src/fit/martingale_residuals.cpp) gives the
 # formulas. `y` is the Surv response, `weights` the case weights (NULL: all
 # 1), `strata` the strata (NULL: none); `order` the rows of the fit sorted by
-# stratum, then time (NULL: the rows of positive weight, sorted here). Rows
-# not in `order` get NaN.
-martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
-  time <- as.double(y[, 1L])
-  status <- as.double(y[, 2L])
-  stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
-  if (!is.null(weights)) weights <- as.double(weights)
-  if (is.null(order)) {
-    kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
-    order <- sorted_rows(time, status, stratum, kept)
+# stratum, then time (NULL: the rows of positive weight, sorted here), as
+# rows of `y`; `rows` the fit's prepared rows (prepared_rows()$rows), or
+# NULL to prepare them here. Rows not in `order` get NaN.
+martingale_residuals <- function(y, eta, weights, strata, method, order = NULL, rows = NULL) {
+  if (is.null(rows)) {
+    time <- as.double(y[, 1L])
+    status <- as.double(y[, 2L])
+    stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
+    if (!is.null(weights)) weights <- as.double(weights)
+    if (is.null(order)) {
+      kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+      order <- sorted_rows(time, status, stratum, kept)
+    }
+    rows <- prepared_rows(NULL, order, time, status, stratum, NULL, weights, method)$rows
   }
-  .Call(C_martingale_residuals$address, time, status, as.double(eta), weights, stratum,
-        order, method == "efron")
+  .Call(C_martingale_residuals$address, rows, as.double(eta), order)
 }

@@ -146,6 +146,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   constant <- rows$constant
   spread <- rows$spread
   order <- rows$order
+  handle <- rows$rows
   rm(rows)  # the evaluator holds what it reads
   start <- cox_start(evaluate, replace(init, constant, 0))
   roles <- column_roles(start$info, constant, spread, control$toler.chol)
@@ -160,10 +161,14 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   end <- if (any(active)) cox_newton(evaluate, start, active, control) else
     c(start, iter = 0L, end = "none")
   rm(evaluate)
+  # the residuals read the rows again, but not their covariates
+  .Call(C_release_covariates$address, handle)
   warn_end(end, control)
   fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
   if (fit$converged) warn_infinite(fit, end, active, control)
-  fit$order <- order  # the rows of the fit in their order, for the residuals
+  # the rows of the fit in their order, and the handle on them, for the residuals
+  fit$order <- order
+  fit$rows <- handle
   fit
 }
 

@@ -32,14 +32,15 @@ bool flag(SEXP v, const char* name) {
   return LOGICAL(v)[0];
 }
 
-const int* zero_based_rows(SEXP order, R_xlen_t n) {
-  if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
+const int* zero_based_rows(SEXP order, R_xlen_t n, const char* name) {
+  if (TYPEOF(order) != INTSXP) Rf_error("'%s' must be an integer vector", name);
   const R_xlen_t m = XLENGTH(order);
   int* rows = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(m), sizeof(int)));
   const int* o = INTEGER(order);
   for (R_xlen_t i = 0; i < m; ++i) {
     if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
-      Rf_error("'order' element %.0f is not a row number from 1 to %.0f", double(i + 1), double(n));
+      Rf_error("'%s' element %.0f is not a row number from 1 to %.0f", name, double(i + 1),
+               double(n));
     rows[i] = o[i] - 1;
   }
   return rows;

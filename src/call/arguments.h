@@ -20,8 +20,8 @@ const int* integers_or_null(SEXP v, const char* name, R_xlen_t len);
 bool flag(SEXP v, const char* name);
 
 // The row numbers of `order` (1-based, as order() gives them, each in
-// 1..n) as 0-based indices, in R_alloc'd memory.
-const int* zero_based_rows(SEXP order, R_xlen_t n);
+// 1..n) as 0-based indices, in R_alloc'd memory; `name` names the argument.
+const int* zero_based_rows(SEXP order, R_xlen_t n, const char* name = "order");
 
 // Where each of the p columns of x starts, x an n x p double matrix or a
 // list of p double vectors of length n (a model frame's columns), in

@@ -1,14 +1,13 @@
-// .Call binding of the martingale residuals (src/fit/martingale_residuals.cpp):
+// .Call binding of the martingale residuals (src/fit/martingale_residuals.cpp),
+// on the fit's prepared rows (rows_handle.h):
 //
-//   martingale_residuals(time, status, eta, weights, strata, order, efron)
-//     -> n doubles, NaN in the rows not in order
+//   martingale_residuals(rows, eta, positions) -> n doubles, NaN in the rows not in the fit
 //
-// time, status (0/1), eta: n doubles, read in place; weights: n doubles or
-// NULL (all 1); strata: n integer codes or NULL (one stratum); order: the
-// m <= n distinct rows of the fit (1-based, as R's order() gives them),
-// sorted by stratum, then time; efron: TRUE or FALSE. Every check that keeps
-// the compiled code in bounds is made here, each failure an R error, before
-// any of it runs: types, lengths and the indices in order.
+// rows: a handle of prepare_rows(); eta: the n linear predictors of the
+// data's rows; positions: where each of the fit's rows sits among them
+// (1-based, distinct), or NULL for the rows' own positions in the data they
+// were prepared from. Every check that keeps the compiled code in bounds is
+// made here, each failure an R error, before any of it runs.
 #include "martingale_residuals_call.h"
 
 #include <R_ext/Memory.h>
@@ -18,41 +17,26 @@
 
 #include "../fit/martingale_residuals.h"
 #include "arguments.h"
+#include "rows_handle.h"
 
-namespace {
-
-using tolvane::index_t;
-
-template <typename T>
-T* scratch(index_t count) {
-  return reinterpret_cast<T*>(
-      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
-}
-
-}  // namespace
-
-SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                  SEXP order, SEXP efron) {
-  if (TYPEOF(time) != REALSXP) Rf_error("'time' must be a double vector");
-  const R_xlen_t n = XLENGTH(time);
-  tolvane::ResidualRows rows;
-  rows.n = n;
-  rows.time = REAL(time);
-  rows.status = tolvane_call::doubles(status, "status", n);
-  rows.eta = tolvane_call::doubles(eta, "eta", n);
-  rows.weight = tolvane_call::doubles_or_null(weights, "weights", n);
-  rows.stratum = tolvane_call::integers_or_null(strata, "strata", n);
-  rows.ties = tolvane_call::flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
-  rows.m = XLENGTH(order);
-  if (rows.m > n)
-    Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(rows.m), double(n));
-  rows.order = tolvane_call::zero_based_rows(order, n);
-  tolvane::HazardSteps steps;
-  steps.groups = tolvane::residual_groups(rows);
-  steps.censored = scratch<double>(steps.groups);
-  steps.event = scratch<double>(steps.groups);
+SEXP tolvane_martingale_residuals(SEXP rows, SEXP eta, SEXP positions) {
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  if (TYPEOF(eta) != REALSXP) Rf_error("'eta' must be a double vector");
+  const R_xlen_t n = XLENGTH(eta);
+  const int* at = prepared.positions;
+  if (!Rf_isNull(positions)) {
+    if (XLENGTH(positions) != prepared.rows.n)
+      Rf_error("'positions' has %.0f rows, the fit %.0f", double(XLENGTH(positions)),
+               double(prepared.rows.n));
+    at = tolvane_call::zero_based_rows(positions, n, "positions");
+  } else if (!at || prepared.data_rows != n) {
+    Rf_error("'eta' has %.0f rows, the fit's data %.0f", double(n), double(prepared.data_rows));
+  }
+  const tolvane::ResidualRows d{prepared.rows, prepared.ties, at, n, REAL(eta)};
+  double* steps = reinterpret_cast<double*>(R_alloc(
+      static_cast<std::size_t>(tolvane::residual_scratch_doubles(prepared.rows)), sizeof(double)));
   SEXP residuals = PROTECT(Rf_allocVector(REALSXP, n));
-  tolvane::martingale_residuals(rows, steps, REAL(residuals));
+  tolvane::martingale_residuals(d, steps, REAL(residuals));
   UNPROTECT(1);
   return residuals;
 }

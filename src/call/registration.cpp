@@ -8,18 +8,18 @@
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_pass_call.h"
-#include "sorted_covariates_call.h"
-#include "sorted_vectors_call.h"
+#include "prepared_rows_call.h"
 #include "../exact_arithmetic.h"
 
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
-    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
-    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
-    {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
-    {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
+    {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
+    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 3},
+    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
+    {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 8},
+    {"release_covariates", reinterpret_cast<DL_FUNC>(&tolvane_release_covariates), 1},
     {nullptr, nullptr, 0},
 };
 

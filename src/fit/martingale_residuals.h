@@ -1,6 +1,6 @@
-// Martingale residuals of a Cox fit from its rows in sorted order, for
-// Breslow's or Efron's baseline hazard (martingale_residuals.cpp gives the
-// formulas). Plain C++: the binding checks the R arguments and allocates.
+// Martingale residuals of a Cox fit from its sorted rows, for Breslow's or
+// Efron's baseline hazard (martingale_residuals.cpp gives the formulas).
+// Plain C++: the binding checks the R arguments and allocates.
 #ifndef TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 #define TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 
@@ -9,34 +9,23 @@
 
 namespace tolvane {
 
-// The rows of a fit as the residuals read them: n rows of data, of which the
-// m in `order` (distinct 0-based positions) are the fit's, sorted by stratum,
-// then time. A group is a run of rows of equal time and stratum along the
-// order, its rows in any order.
+// The data's n rows, of which the fit's are `rows` (sorted, with their
+// statuses, case weights, tie groups and strata; covariates not read):
+// sorted row k is row positions[k] of the data (distinct, each below n).
 struct ResidualRows {
-  index_t n;
-  const double* time;    // n
-  const double* status;  // n: 0 censored, 1 event
-  const double* eta;     // n linear predictors
-  const double* weight;  // n case weights (not negative), or nullptr: all 1
-  const int* stratum;    // n stratum codes, or nullptr: one stratum
-  const int* order;      // m row positions, each below n
-  index_t m;
+  const SortedRows& rows;
   Ties ties;
+  const int* positions;  // rows.n positions
+  index_t n;             // rows of the data
+  const double* eta;     // n linear predictors, in the data's order
 };
 
-// The number of groups along the order.
-index_t residual_groups(const ResidualRows& rows);
+// Doubles of scratch: two per tie group.
+inline index_t residual_scratch_doubles(const SortedRows& rows) { return 2 * rows.group_count(); }
 
-// The steps of the cumulative hazard at each group, held by the caller.
-struct HazardSteps {
-  index_t groups;    // residual_groups(rows)
-  double* censored;  // groups: dH of a row censored at the group's time
-  double* event;     // groups: dH of an event at that time
-};
-
-// residuals: n doubles, those of the rows not in the order set to NaN.
-void martingale_residuals(const ResidualRows& rows, const HazardSteps& steps, double* residuals);
+// residuals: n doubles, in the data's order, those of rows not in the fit
+// set to NaN.
+void martingale_residuals(const ResidualRows& d, double* scratch, double* residuals);
 
 }  // namespace tolvane
 

@@ -1,0 +1,57 @@
+// The external pointer that holds the fit's prepared rows (rows_handle.h).
+#include "rows_handle.h"
+
+#include <cstring>
+#include <new>
+
+#include "../exact_arithmetic.h"
+
+namespace tolvane_call {
+
+namespace {
+
+SEXP handle_tag() { return Rf_install("tolvane_rows"); }
+
+void free_rows(SEXP handle) {
+  delete static_cast<tolvane::PreparedRows*>(R_ExternalPtrAddr(handle));
+  R_ClearExternalPtr(handle);
+}
+
+}  // namespace
+
+SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep) {
+  PROTECT(keep);
+  SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, handle_tag(), keep));
+  auto* held = new (std::nothrow) tolvane::PreparedRows(rows);
+  if (!held) Rf_error("no memory for the rows of the fit");
+  R_SetExternalPtrAddr(handle, held);
+  R_RegisterCFinalizerEx(handle, free_rows, TRUE);
+  UNPROTECT(2);
+  return handle;
+}
+
+const tolvane::PreparedRows& rows_of(SEXP handle) {
+  if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != handle_tag())
+    Rf_error("'rows' must be the rows of a fit, as prepare_rows() makes them");
+  const auto* rows = static_cast<const tolvane::PreparedRows*>(R_ExternalPtrAddr(handle));
+  if (!rows) Rf_error("the rows of this fit are no longer held (a saved fit keeps none)");
+  return *rows;
+}
+
+void release_covariates(SEXP handle, R_xlen_t slot) {
+  auto* rows = const_cast<tolvane::PreparedRows*>(&rows_of(handle));
+  rows->rows.x = nullptr;
+  rows->rows.p = 0;
+  SET_VECTOR_ELT(R_ExternalPtrProtected(handle), slot, R_NilValue);
+}
+
+tolvane::Ties tie_method(SEXP ties) {
+  if (TYPEOF(ties) == STRSXP && XLENGTH(ties) == 1) {
+    const char* name = CHAR(STRING_ELT(ties, 0));
+    if (std::strcmp(name, "efron") == 0) return tolvane::Ties::efron;
+    if (std::strcmp(name, "breslow") == 0) return tolvane::Ties::breslow;
+  }
+  Rf_error("'ties' must be \"efron\" or \"breslow\"");
+}
+
+}  // namespace tolvane_call

@@ -1,0 +1,30 @@
+// The fit's prepared rows held by R as an external pointer: the C++ record
+// (prepared_rows.h) points into R vectors that the pointer's protected list
+// keeps alive, so that nothing is copied and R's memory accounting sees the
+// data. The record is freed by the pointer's finalizer.
+#ifndef TOLVANE_CALL_ROWS_HANDLE_H
+#define TOLVANE_CALL_ROWS_HANDLE_H
+
+#include <Rinternals.h>
+
+#include "../fit/prepared_rows.h"
+
+namespace tolvane_call {
+
+// A new handle on `rows`, keeping the vectors of `keep` (a list) alive.
+SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep);
+
+// The rows a handle holds; an R error for anything else, or for a handle
+// whose rows were released.
+const tolvane::PreparedRows& rows_of(SEXP handle);
+
+// Drops the covariates of the rows (slot `slot` of the kept list): the
+// passes that come after the fit read none.
+void release_covariates(SEXP handle, R_xlen_t slot);
+
+// The tie method from its name, "efron" or "breslow".
+tolvane::Ties tie_method(SEXP ties);
+
+}  // namespace tolvane_call
+
+#endif
