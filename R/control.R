@@ -3,6 +3,9 @@
 
 cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
                         toler.inf = sqrt(eps), timefix = TRUE, threads = 1L) {
+  # the defaults are checked once: a small fit would spend more time
+  # checking them than fitting
+  if (nargs() == 0L && !is.null(checked_controls$default)) return(checked_controls$default)
   single <- function(v) is.numeric(v) && length(v) == 1L && is.finite(v)
   positive <- function(v, name) {
     if (!single(v) || v <= 0) stop_arg("'%s' must be a single positive number", name)
@@ -21,13 +24,19 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
       threads != round(threads)) {
     stop_arg("'threads' must be a single whole number from 1 to %d", .Machine$integer.max)
   }
-  list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
-       toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
-       timefix = as_flag(timefix, "timefix"), threads = as.integer(threads))
+  control <- list(eps = positive(eps, "eps"), iter.max = as.integer(iter.max),
+                  toler.chol = as.double(toler.chol), toler.inf = positive(toler.inf, "toler.inf"),
+                  timefix = as_flag(timefix, "timefix"), threads = as.integer(threads))
+  if (nargs() == 0L) checked_controls$default <- control
+  control
 }
+
+# cox_control() with every setting at its default, once made.
+checked_controls <- new.env(parent = emptyenv())
 
 # A list of settings, checked and completed with the defaults.
 as_control <- function(control) {
+  if (is.list(control) && identical(control, checked_controls$default)) return(control)
   if (!is.list(control)) stop_arg("'control' must be a list of settings, as cox_control() makes")
   given <- names(control) %||% rep("", length(control))
   unknown <- given[!given %in% names(formals(cox_control))]
@@ -38,3 +47,4 @@ as_control <- function(control) {
   }
   do.call(cox_control, control)
 }
+

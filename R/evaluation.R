@@ -43,11 +43,26 @@ evaluate_rows <- function(rows, beta, threads = 1L) {
   .Call(C_newton_pass$address, rows, beta, threads)
 }
 
-# The evaluation of the fit's rows (fit_rows()) at a coefficient vector g:
-# list(loglik, score, info), on up to rows$threads threads (1 if not set),
-# from the handle prepared once for the fit.
-fused_evaluator <- function(rows) {
-  handle <- rows$rows
-  threads <- rows$threads %||% 1L
-  function(g) evaluate_rows(handle, g, threads)
+# The same evaluation on counting-process rows, (start, stop] intervals
+# (src/kernels/counting_pass.cpp): the rows laid out as for newton_pass(),
+# sorted by stratum and stop, the groups the runs of equal stop, with
+# `counting` from counting_layout(): the rows' start and stop times in their
+# order and the 0-based order in which they leave. The risk set at an event
+# time t is every row of its stratum with start < t <= stop. Returns
+# list(loglik, score, info); with residuals = TRUE, list(loglik, residuals):
+# the martingale residuals in the rows' order.
+counting_pass <- function(beta, x, status, weights, offset, group_ends, stratum_ends,
+                          ties = c("efron", "breslow"), counting, residuals = FALSE) {
+  ties <- match.arg(ties)
+  .Call(C_counting_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
+        ties, counting$start, counting$stop, counting$leave_order, residuals)
+}
+
+# The martingale residuals of counting-process rows (fit_rows() with
+# counting_layout()) at the coefficients `beta` (NA counting 0), in the rows'
+# order.
+counting_residuals_at <- function(rows, beta) {
+  beta[is.na(beta)] <- 0
+  counting_pass(as.double(beta), rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
+                rows$stratum_ends, rows$ties, rows$counting, residuals = TRUE)$residuals
 }

@@ -5,13 +5,13 @@
 # drop1 and step refit through the call, which is cox_fit's. The methods
 # here are those survival's would get wrong for a cox_fit: the printed
 # summaries (which name cox_fit's own ways of ending), anova of one fit
-# (survival's refits with coxph), and deviance and df.residual (NULL for
-# a coxph).
+# (survival's refits with coxph), and deviance. df.residual() is NULL, as
+# for a coxph fit (car's Wald tests take that for asymptotic tests).
 
 # The three tests of all coefficients against their initial values.
 cox_tests <- function(object) {
   df <- sum(!is.na(object$coefficients))
-  list(logtest = cox_test(2 * (object$loglik[2L] - object$loglik[1L]), df),
+  list(logtest = cox_test(2 * (final_loglik(object) - object$loglik[1L]), df),
        waldtest = cox_test(object$wald.test, df), sctest = cox_test(object$score, df))
 }
 
@@ -47,7 +47,7 @@ print_fit_call <- function(x) {
 print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
   print_fit_call(x)
   if (!length(x$coefficients)) {
-    cat(sprintf("Null model\n  log likelihood= %s\n", format(x$loglik[2L])))
+    cat(sprintf("Null model\n  log likelihood= %s\n", format(final_loglik(x))))
   } else {
     tab <- coefficient_table(x)
     colnames(tab)[ncol(tab)] <- "p"
@@ -57,16 +57,21 @@ print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
                 as.integer(lr[["df"]]), format.pval(lr[["pvalue"]], digits = digits)))
   }
   print_counts(x)
-  if (!x$converged && x$iter > 0L) cat("(the iteration did not converge)\n")
+  if (isFALSE(x$converged) && x$iter > 0L) cat("(the iteration did not converge)\n")
   invisible(x)
 }
 
+# The log-likelihood at the estimates: a null model has only the one.
+final_loglik <- function(object) object$loglik[length(object$loglik)]
+
+# As for coxph, the summary of a null model is the model itself.
 summary.cox_fit <- function(object, conf.int = 0.95, ...) {
   if (!is.numeric(conf.int) || length(conf.int) != 1L || is.na(conf.int) ||
       conf.int <= 0 || conf.int >= 1) {
     stop_arg("'conf.int' must be a single number between 0 and 1 (the level of the intervals), not %s",
              if (is.numeric(conf.int) && length(conf.int) == 1L) format(conf.int) else kind_of(conf.int))
   }
+  if (is.null(object$coefficients)) return(object)
   tab <- coefficient_table(object)
   beta <- object$coefficients
   se <- sqrt(diag(object$var))
@@ -75,6 +80,9 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
   dimnames(ci) <- list(names(beta), c("exp(coef)", "exp(-coef)",
                                       paste(c("lower", "upper"), sub("^0", "", format(conf.int)))))
   tests <- cox_tests(object)
+  # coxph's summary shows the Wald statistic to two decimals (its p value
+  # is that of the statistic itself)
+  tests$waldtest[["test"]] <- round(tests$waldtest[["test"]], 2L)
   logtest <- tests$logtest[["test"]]
   rsq <- c(rsq = 1 - exp(-logtest / object$n), maxrsq = 1 - exp(2 * object$loglik[1L] / object$n))
   robust <- if (!is.null(object$rscore)) list(robscore = cox_test(object$rscore, tests$sctest[["df"]]))
@@ -104,10 +112,6 @@ print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L),
   print_fit_call(x)
   cat("  ")
   print_counts(x)
-  if (!nrow(x$coefficients)) {
-    cat(sprintf("\nNull model\n  log likelihood= %s\n", format(x$loglik[2L])))
-    return(invisible(x))
-  }
   cat("\n")
   printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE,
                signif.stars = getOption("show.signif.stars"), ...)
@@ -150,7 +154,7 @@ anova.cox_fit <- function(object, ..., test = "Chisq") {
   levels <- sort(unique(assign))
   refit <- refitter(object, mf, x)
   fits <- lapply(levels[-length(levels)], function(level) refit(assign <= level))
-  loglik <- c(object$loglik[1L], vapply(fits, function(f) f$loglik[2L], 0), object$loglik[2L])
+  loglik <- c(object$loglik[1L], vapply(fits, final_loglik, 0), final_loglik(object))
   df <- c(0, vapply(fits, function(f) sum(!is.na(f$coefficients)), 0), sum(!is.na(object$coefficients)))
   table <- data.frame(loglik = loglik, Chisq = c(NA, 2 * diff(loglik)), Df = c(NA, diff(df)))
   if (!length(levels)) table <- table[1L, , drop = FALSE]
@@ -187,10 +191,4 @@ refitter <- function(object, mf, x) {
 
 # -2 log partial likelihood at the estimates, the deviance that step() and
 # extractAIC() compare.
-deviance.cox_fit <- function(object, ...) -2 * object$loglik[2L]
-
-df.residual.cox_fit <- function(object, ...) {
-  stop_arg(paste("a Cox model has no residual degrees of freedom: its partial likelihood is not",
-                 "a sum over residuals (nobs() gives the number of events, logLik() the",
-                 "model's degrees of freedom)"))
-}
+deviance.cox_fit <- function(object, ...) -2 * final_loglik(object)

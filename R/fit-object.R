@@ -24,11 +24,8 @@ cox_object <- function(fit, model) {
     fit <- pieces$fit
     model <- pieces$model
   }
-  fit$residuals <- stats::setNames(
-    martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
-                         fit$order, fit$rows),
-    model$row.names)
-  fit[c("order", "rows")] <- NULL
+  fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
+  fit[c("order", "rows", "sorted_residuals")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -39,8 +36,37 @@ cox_object <- function(fit, model) {
   model[c("x", "strata", "cluster", "row.names")] <- NULL
   # a model without coefficients is coxph's "coxph.null", which survival's
   # methods treat as such (cox.zph refuses it, for one)
-  structure(c(fit, model[!vapply(model, is.null, TRUE)]),
-            class = c("cox_fit", if (!length(fit$coefficients)) "coxph.null", "coxph"))
+  null <- !length(fit$coefficients)
+  structure(c(null_fit(fit), model[!vapply(model, is.null, TRUE)]),
+            class = c("cox_fit", if (null) "coxph.null", "coxph"))
+}
+
+# A fit without coefficients as coxph and coxph.fit return it: the
+# log-likelihood once, and no coefficients, variance, tests or iterations.
+null_fit <- function(fit) {
+  if (length(fit$coefficients)) return(fit)
+  fit$loglik <- fit$loglik[1L]
+  fit[c("coefficients", "var", "score", "wald.test", "iter", "converged", "aliased", "means")] <- NULL
+  fit
+}
+
+# The martingale residuals of the rows of the model: on counting-process
+# data those the fit's last pass gave in the order of its rows (0 for all
+# when there were no events, as nothing is then at risk of any), else
+# martingale_residuals().
+fit_residuals <- function(fit, model) {
+  if (!identical(attr(model$y, "type"), "counting")) {
+    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+                                fit$method, fit$order, fit$rows))
+  }
+  counting_residuals(fit, nrow(model$y))
+}
+
+# The n rows' martingale residuals from those of the fit's rows in its order.
+counting_residuals <- function(fit, n) {
+  residuals <- double(n)
+  if (!is.null(fit$sorted_residuals)) residuals[fit$order] <- fit$sorted_residuals
+  residuals
 }
 
 # Rows of weight 0 have no part in the fit. The object leaves them out, as
@@ -57,17 +83,21 @@ without_weightless_rows <- function(fit, model) {
   fit$weights <- NULL
   # the fit's order of its rows, as rows of the rows kept
   if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
-  fit <- cox_predictors(fit, model$x, model$offset, weights)
+  fit <- cox_predictors(fit, model$x, model$offset, weights,
+                        identical(attr(model$y, "type"), "counting"))
   fit$n <- sum(kept)
   list(fit = fit, model = model)
 }
 
-# model.frame() of a fit: survival's, less the rows of weight 0.
+# model.frame() of a fit: survival's, less the rows of weight 0, and less
+# the strata that only those rows had (as the fit's xlevels leave them out).
 model.frame.cox_fit <- function(formula, ...) {
   mf <- NextMethod()
   weights <- stats::model.weights(mf)
   if (is.null(weights) || all(weights != 0)) return(mf)
-  structure(mf[weights != 0, , drop = FALSE], na.action = attr(mf, "na.action"))
+  kept <- structure(mf[weights != 0, , drop = FALSE], na.action = attr(mf, "na.action"))
+  for (k in attr(stats::terms(mf), "specials")$strata) kept[[k]] <- droplevels(kept[[k]])
+  kept
 }
 
 # The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with

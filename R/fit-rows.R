@@ -18,7 +18,7 @@
 # `strata` integer codes or NULL; `labels` name the columns in messages.
 # `rows` is the compiled handle on all of it that the passes read.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
-  kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+  kept <- positive_rows(weights)
   ord <- sorted_rows(time, status, strata, kept)
   z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
@@ -26,6 +26,9 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
   c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
     z[c("status", "weights", "offset", "group_ends", "stratum_ends", "rows")])
 }
+
+# The rows of positive weight, NULL when no weight is 0 (all rows).
+positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) which(weights > 0)
 
 # The rows `ord` of the data in that order, prepared once in compiled code
 # for every pass over them: the covariates centred on their means, as one
@@ -46,4 +49,16 @@ prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties) {
   if (!is.double(time)) time <- as.double(time)
   # see newton_pass() for why the routine is passed by its address
   .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties)
+}
+
+# What the counting-process pass reads of the rows of fit_rows() besides
+# them: their start and stop times in the rows' order (stratum, then stop)
+# and the order in which they leave the risk sets (by stratum, then start),
+# 0-based. Both orders are made once per fit.
+counting_layout <- function(rows, start, stop, strata) {
+  ord <- rows$order
+  start <- as.double(start[ord])
+  stratum <- if (!is.null(strata)) strata[ord]
+  leave <- if (is.null(stratum)) order(start) else order(stratum, start)
+  list(start = start, stop = as.double(stop[ord]), leave_order = leave - 1L)
 }

@@ -22,12 +22,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
-  y <- cox_surv(mf, control$timefix)
+  weights <- cox_weights(mf)
+  y <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
   mm <- cox_model_matrix(st$terms, mf)
   offset <- cox_offset(mf)
-  weights <- cox_weights(mf)
   cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
@@ -39,16 +39,19 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
   # as a matrix; the fit itself reads the frame's columns, if they are it
   if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
   model <- list(call = call, terms = terms, formula = formula(terms),
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), terms),
+                # the columns' terms are those of the terms without strata()
+                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(x, as.double(y[, "time"]), as.double(y[, "status"]), st$strata,
-                         offset, weights, ties, init, control, labels)
-  fit <- cox_predictors(fit, x, model$offset, weights)
+  counting <- identical(attr(y, "type"), "counting")
+  fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
+                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(y[, "start"]))
+  fit <- cox_predictors(fit, x, model$offset, weights, counting)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
   }
@@ -79,8 +82,10 @@ coxph_means <- function(x, weights) {
 # offset (coxph's less its mean, coxph.fit's as given), a coefficient that is
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
-cox_predictors <- function(fit, x, offset, weights) {
-  fit$means <- stats::setNames(coxph_means(x, weights), names(fit$coefficients))
+# On counting-process data the means are not weighted, as coxph's.
+cox_predictors <- function(fit, x, offset, weights, counting = FALSE) {
+  fit$means <- coxph_means(x, if (!counting) weights)
+  names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
   level <- offset %||% 0
@@ -97,13 +102,13 @@ linear_predictors <- function(x, beta) {
 # The fit on a covariate matrix, its arguments checked as the wrappers check
 # theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-                           ties = "efron", init = NULL, control = cox_control()) {
+                           ties = "efron", init = NULL, control = cox_control(), start = NULL) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
   # the .C entries' limit of 2^31 - 1 elements does not apply to the fit's pass
   x <- as_covariates(x, n, long = TRUE)
-  time <- as_real_vector(time, "time", n, n_desc, allow_infinite = TRUE)
+  time <- as_real_vector(time, "time", n, n_desc)
   strata <- as_strata(strata, n, n_desc)
   if (!is.null(offset)) offset <- as_real_vector(offset, "offset", n, n_desc)
   weights <- as_case_weights(weights, n, n_desc)
@@ -114,12 +119,40 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
-  if (control$timefix) time <- merged_times(time)
+  if (!is.null(start)) {
+    start <- as_start_times(start, time, n, n_desc)
+    if (control$timefix) {
+      y <- merged_intervals(cbind(start = start, stop = time), positive_rows(weights))
+      start <- y[, "start"]
+      time <- y[, "stop"]
+    }
+  } else if (control$timefix) {
+    time <- merged_times(time, positive_rows(weights))
+  }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% paste0("x", seq_len(p)))
-  fit <- cox_predictors(fit, x, offset, weights)
-  fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-        "converged", "means", "linear.predictors", "method")]
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start)
+  fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
+  fit$residuals <- if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
+                         fit$order, fit$rows)
+  } else {
+    counting_residuals(fit, n)
+  }
+  names(fit$residuals) <- rownames(x)
+  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+                 "converged", "means", "linear.predictors", "residuals", "method")])
+}
+
+# The start times of counting-process rows, (start, time]: finite, each
+# below its row's time.
+as_start_times <- function(start, time, n, length_of) {
+  start <- as_real_vector(start, "start", n, length_of)
+  empty <- which(!(start < time))
+  if (length(empty)) {
+    stop_arg("'start' must be below 'time' in every row, but row %.0f is (%s, %s]", empty[1L],
+             format(start[empty[1L]]), format(time[empty[1L]]))
+  }
+  start
 }
 
 # The fit on checked arguments: `x` a double matrix with column names,
@@ -128,92 +161,76 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
 # add nothing to any sum and are left out. `labels` name the coefficients.
 # The times are taken as they are: near-equal ones are merged before
 # (merged_times(), with the setting timefix), so that the fit's response
-# holds the times it was fitted on.
+# holds the times it was fitted on. With `start` (doubles below `time`) the
+# rows are (start, time] intervals of counting-process data; the fit then
+# carries the martingale residuals of its rows in their order.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x)) {
+                            labels = colnames(x), start = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
   if (fit$nevent == 0) {
     warning("there are no events: the partial likelihood is flat and every coefficient is NA",
             call. = FALSE)
-    return(cox_result(fit, labels, init, rep(FALSE, p),
-                      list(loglik = 0, iter = 0L, end = "no events"), 0, 0))
+    return(cox_result(fit, labels, no_event_value(p)))
   }
   rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
-  rows$threads <- control$threads
-  evaluate <- fused_evaluator(rows)
-  constant <- rows$constant
-  spread <- rows$spread
+  if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
+  value <- newton_fit(rows, init, control)
   order <- rows$order
-  handle <- rows$rows
-  rm(rows)  # the evaluator holds what it reads
-  start <- cox_start(evaluate, replace(init, constant, 0))
-  roles <- column_roles(start$info, constant, spread, control$toler.chol)
-  active <- roles == "estimable"
-  if (any(start$gamma[!active] != 0)) {
-    # a coefficient that is not estimable stays at 0, not at its initial value
-    start <- cox_start(evaluate, replace(start$gamma, !active, 0))
-  }
-  warn_not_estimable(labels, roles)
-  first_step <- newton_step(start$info, start$score, active)
-  score_test <- if (any(active) && !is.null(first_step)) sum(start$score * first_step) else 0
-  end <- if (any(active)) cox_newton(evaluate, start, active, control) else
-    c(start, iter = 0L, end = "none")
-  rm(evaluate)
-  # the residuals read the rows again, but not their covariates
-  .Call(C_release_covariates$address, handle)
-  warn_end(end, control)
-  fit <- cox_result(fit, labels, init, active, end, start$loglik, score_test)
-  if (fit$converged) warn_infinite(fit, end, active, control)
-  # the rows of the fit in their order, and the handle on them, for the residuals
-  fit$order <- order
-  fit$rows <- handle
-  fit
-}
-
-cox_start <- function(evaluate, gamma) {
-  start <- fit_point(gamma, evaluate(gamma))
-  # the covariates' scale is checked before: at zero coefficients only the
-  # offset can make exp() overflow
-  if (!is.finite(start$loglik) || !all(is.finite(start$info))) {
-    if (any(gamma != 0)) {
+  if (value$end == "not finite") {
+    # the covariates' scale is checked before: at zero coefficients only the
+    # offset can make exp() overflow
+    if (!value$at_zero) {
       stop_arg("the log-likelihood or information at 'init' is not finite: try smaller initial values")
     }
     stop_arg("the log-likelihood or information at zero coefficients is not finite: the offset is too large in magnitude for exp()")
   }
-  start
+  if (any(value$roles != 0L)) warn_not_estimable(labels, column_role_names[value$roles + 1L])
+  warn_end(value, control)
+  if (any(value$infinite)) warn_infinite(labels[value$infinite])
+  fit <- cox_result(fit, labels, value)
+  # without iterations the fit is the evaluation at init, as in coxph
+  if (control$iter.max == 0L) fit$coefficients[] <- init
+  if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
+  # the rows of the fit in their order, and the handle on them (the
+  # residuals read the rows again, but not their covariates), for the
+  # residuals
+  .Call(C_release_covariates$address, rows$rows)
+  fit$order <- order
+  fit$rows <- rows$rows
+  fit
 }
 
-cox_result <- function(fit, labels, init, active, end, loglik0, score_test) {
-  p <- length(labels)
-  coef <- rep(NA_real_, p)
-  var <- matrix(NA_real_, p, p)
-  wald <- 0
-  if (any(active)) {
-    coef[active] <- end$gamma[active]
-    info <- end$info[active, active, drop = FALSE]
-    chol_info <- tryCatch(chol(info), error = function(e) NULL)
-    if (!is.null(chol_info)) {
-      var[active, active] <- chol2inv(chol_info)
-      delta <- end$gamma[active] - init[active]
-      wald <- sum(delta * (info %*% delta))
-    } else {
-      wald <- NA_real_
-    }
-  }
+# The fit's components from the value of newton_fit(): a coefficient that
+# is not estimable is NA; as in coxph, its row and column of the variance
+# are 0, so that standard errors of predictions and curves are not NA.
+cox_result <- function(fit, labels, value) {
+  active <- value$roles == 0L
+  coef <- value$coefficients
+  coef[!active] <- NA_real_
   names(coef) <- labels
+  var <- value$var
+  var[!active, ] <- 0
+  var[, !active] <- 0
   dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var
-  fit$loglik <- c(loglik0, end$loglik)
-  fit$score <- score_test
-  fit$wald.test <- wald
-  fit$iter <- end$iter
-  fit$converged <- identical(end$end, "converged")
-  fit$aliased <- stats::setNames(!active, labels)
+  fit$loglik <- value$loglik
+  fit$score <- value$score
+  fit$wald.test <- value$wald.test
+  fit$iter <- value$iter
+  fit$converged <- value$end == "converged"
+  names(active) <- labels
+  fit$aliased <- !active
   fit$df <- sum(active)
   fit
+}
+
+# The value of a fit without events: every coefficient NA.
+no_event_value <- function(p) {
+  list(end = "no events", roles = rep(1L, p), coefficients = rep(NA_real_, p), loglik = c(0, 0),
+       score = 0, iter = 0L, var = matrix(NA_real_, p, p), wald.test = 0)
 }
 
 warn_not_estimable <- function(labels, roles) {
@@ -241,19 +258,9 @@ warn_end <- function(end, control) {
 }
 
 # A coefficient still moving by more than toler.inf (relative) when the
-# log-likelihood has stopped changing is running to infinity. A step within
-# sqrt(.Machine$double.eps) of the coefficient is rounding in the score and
-# the solve, not movement: below that toler.inf (as sqrt(eps) is when eps is
-# below the log-likelihood's own precision) would call every fit infinite.
-warn_infinite <- function(fit, end, active, control) {
-  step <- newton_step(end$info, end$score, active)
-  if (is.null(step)) return(invisible())
-  coef <- fit$coefficients
-  limit <- max(control$toler.inf, sqrt(.Machine$double.eps))
-  moving <- active & abs(step) > limit * (1 + abs(coef))
-  moving[is.na(moving)] <- FALSE
-  if (any(moving)) {
-    warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
-                    paste(sQuote(names(coef)[moving], FALSE), collapse = ", ")), call. = FALSE)
-  }
+# log-likelihood has stopped changing is running to infinity (newton_fit()
+# finds them).
+warn_infinite <- function(labels) {
+  warning(sprintf("the log-likelihood levelled off before coefficient(s) %s: they may be infinite",
+                  paste(sQuote(labels, FALSE), collapse = ", ")), call. = FALSE)
 }

@@ -93,13 +93,9 @@ cox_response <- function(mf) {
   if (!inherits(y, "Surv")) {
     stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
   }
-  if (identical(attr(y, "type"), "counting")) {
-    stop_arg(paste("counting-process data, Surv(start, stop, event), are not supported: the kernels'",
-                   "risk set of a row is every row after it in time order, which cannot leave out",
-                   "rows that have not yet entered"))
-  }
-  if (!identical(attr(y, "type"), "right")) {
-    stop_arg("the response must be right-censored, Surv(time, status); type \"%s\" is not supported",
+  counting <- identical(attr(y, "type"), "counting")
+  if (!counting && !identical(attr(y, "type"), "right")) {
+    stop_arg("the response must be right-censored, Surv(time, status), or counting-process data, Surv(start, stop, event); type \"%s\" is not supported",
              attr(y, "type"))
   }
   response <- deparse1(attr(attr(mf, "terms"), "variables")[[2L]])
@@ -110,12 +106,17 @@ cox_response <- function(mf) {
     }
   }
   y <- unclass(y)
-  parts <- list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
+  parts <- if (counting) {
+    list(start = as.double(y[, "start"]), stop = as.double(y[, "stop"]),
+         status = as.double(y[, "status"]))
+  } else {
+    list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
+  }
   for (part in names(parts)) {
     check_finite(parts[[part]], function(i, what) {
-      sprintf("the response %s has a missing %s in row \"%s\" of the data", response, part,
-              row.names(mf)[i])
-    }, allow_infinite = TRUE)
+      sprintf("the response %s has %s %s in row \"%s\" of the data", response,
+              if (is.na(parts[[part]][i])) "a missing" else "an infinite", part, row.names(mf)[i])
+    })
   }
   parts
 }
@@ -234,7 +235,6 @@ frame_call <- function(call, terms, default_na = TRUE) {
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
-  mf$drop.unused.levels <- TRUE
   option <- getOption("na.action")
   if (is.null(mf$na.action) && default_na && !is.null(option)) {
     mf$na.action <- when_missing(option)
@@ -259,15 +259,35 @@ when_missing <- function(na_action) {
 }
 
 # The response, checked, with times that differ only by rounding error
-# merged as coxph merges them (merged_times()) when `timefix`.
-cox_surv <- function(mf, timefix) {
+# merged as coxph merges them (merged_times()) when `timefix`. Rows of
+# weight 0 take no part: their times neither merge nor link others.
+cox_surv <- function(mf, timefix, weights = NULL) {
   cox_response(mf)
   y <- model.response(mf)
-  if (timefix) {
-    time <- as.double(y[, "time"])
-    merged <- merged_times(time)
-    if (!identical(merged, time)) y[, "time"] <- merged
+  if (!timefix) return(y)
+  rows <- positive_rows(weights)
+  if (identical(attr(y, "type"), "counting")) return(merged_intervals(y, rows))
+  time <- as.double(y[, "time"])
+  merged <- merged_times(time, rows)
+  if (!identical(merged, time)) y[, "time"] <- merged
+  y
+}
+
+# Counting-process intervals with near-equal times merged over the starts
+# and stops together, as aeqSurv() merges them (over the rows `rows`, NULL:
+# all); an interval that merging leaves empty is an error, as there.
+merged_intervals <- function(y, rows = NULL) {
+  n <- nrow(y)
+  ends <- as.double(y[, c("start", "stop")])
+  merged <- merged_times(ends, if (!is.null(rows)) c(rows, n + rows))
+  if (identical(merged, ends)) return(y)
+  empty <- which(merged[seq_len(n)] >= merged[n + seq_len(n)])
+  if (length(empty)) {
+    stop_arg("the interval of row %.0f is (%s, %s], of length 0 once times that differ only by rounding are merged (cox_control(timefix = FALSE) keeps them apart)",
+             empty[1L], format(y[empty[1L], "start"]), format(y[empty[1L], "stop"]))
   }
+  y[, "start"] <- merged[seq_len(n)]
+  y[, "stop"] <- merged[n + seq_len(n)]
   y
 }
 

@@ -14,8 +14,13 @@ time_order <- function(time, status, strata = NULL) {
 # the mean magnitude of the distinct times) takes the value of the first
 # time of its run, so that the same data give the same ties. Infinite times
 # are left as they are. One sort, where aeqSurv() also looks every time up
-# among the distinct ones.
-merged_times <- function(time) {
+# among the distinct ones. With `rows`, only those rows' times are merged
+# (and read), the others left as they are.
+merged_times <- function(time, rows = NULL) {
+  if (!is.null(rows)) {
+    time[rows] <- merged_times(time[rows])
+    return(time)
+  }
   ord <- order(time)
   merged <- merged_sorted_times(time[ord])
   if (is.null(merged)) return(time)

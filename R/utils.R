@@ -15,14 +15,16 @@ kind_of <- function(v) {
          "NULL" = "NULL",
          factor = "a factor",
          data.frame = "a data frame",
-         matrix = sprintf("a %s matrix", typeof(v)),
-         array = sprintf("a %s array", typeof(v)),
+         matrix = sprintf("%s %s matrix", article(typeof(v)), typeof(v)),
+         array = sprintf("%s %s array", article(typeof(v)), typeof(v)),
          list = "a list",
          integer = "an integer vector",
          numeric = "a numeric vector",
          character = , logical = , complex = , raw = sprintf("a %s vector", cls),
          sprintf("an object of class \"%s\"", cls))
 }
+
+article <- function(word) if (grepl("^[aeiou]", word)) "an" else "a"
 
 # The rows `rows` of each piece, vectors and matrices alike (NULL stays NULL).
 take_rows <- function(pieces, rows) {

@@ -41,7 +41,7 @@
 #                     are written; default bench/fit_results for the full
 #                     table, fit_results_quick beside RAW.rds or in
 #                     build/bench for a quick run)
-#   FIT_BENCH_PARTS   the parts to run, of strata,evaluation,profile,fits
+#   FIT_BENCH_PARTS   the parts to run, of small,strata,evaluation,profile,fits
 #                     (default all); the others are taken from RAW.rds
 #   FIT_BENCH_THREADS threads of the threaded cox_fit_matrix column (default 4;
 #                     the package's default, and every other column, is 1)
@@ -66,8 +66,9 @@ settings <- list(
   raw = commandArgs(trailingOnly = TRUE)[1],
   report_only = identical(Sys.getenv("FIT_BENCH_REPORT_ONLY"), "1"),
   threads = as.integer(env_number("FIT_BENCH_THREADS", 4)),
-  parts = strsplit(Sys.getenv("FIT_BENCH_PARTS", "strata,evaluation,profile,fits"), ",")[[1L]])
-all_parts <- c("strata", "evaluation", "profile", "fits")
+  parts = strsplit(Sys.getenv("FIT_BENCH_PARTS", "small,strata,evaluation,profile,fits"),
+                   ",")[[1L]])
+all_parts <- c("small", "strata", "evaluation", "profile", "fits")
 settings$parts <- all_parts[all_parts %in% settings$parts]
 # a quick run does not write over the results of the full table
 if (!nzchar(settings$out)) {
@@ -81,6 +82,11 @@ fit_sizes <- data.frame(n = c(1e4, 1e5, 1e6, 1e6, 1e7, 1e7), p = c(20L, 20L, 20L
 strata_sizes <- data.frame(kind = c("pairs", "strata"), strata = c(20000L, 5000L),
                            size = c(2L, 10L), p = 5L)
 evaluation_size <- list(n = 1e6, p = 20L)
+# Small data, as bootstraps and simulations fit it: n = 200, p = 3 is a
+# target's size; lung's 300 bootstrap refits another.
+small_sizes <- data.frame(n = c(100, 200, 1000, 10000, 100, 1000, 10000),
+                          p = c(3L, 3L, 3L, 3L, 10L, 10L, 10L))
+bootstrap_refits <- 300L
 
 # The same settings for every fitter (they are the defaults of both).
 fit_control <- list(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
@@ -250,6 +256,52 @@ bench_strata <- function(kind, strata, size, p, rounds) {
        loglik = vapply(res$kept, `[[`, 0, "loglik"))
 }
 
+# ---- small data -----------------------------------------------------------
+
+# Seconds per fit of each call of `calls`, the calls taking turns: in each
+# round every call runs `reps` times in a row (so that one timing spans
+# about a tenth of a second), and the median of the rounds is taken.
+per_fit_in_turns <- function(calls, rounds, reps) {
+  looped <- lapply(calls, function(f) function() for (i in seq_len(reps)) f())
+  res <- measure_in_turns(looped, rounds, warm_up = TRUE)
+  res$time / reps
+}
+
+bench_small <- function(n, p, rounds) {
+  d <- fit_data(n, p)
+  calls <- fit_calls(d, p)
+  reps <- max(5L, as.integer(round(3e4 / (n * p))))
+  list(n = n, p = p, time = per_fit_in_turns(calls, rounds, reps))
+}
+
+# 300 bootstrap refits of lung (228 rows, age, sex, ph.ecog; 1 row with a
+# missing ph.ecog left out by each fit's na.action or, for the matrix
+# fitters, before): the four fitters on the same resamples, Efron's ties.
+bench_bootstrap <- function(rounds) {
+  d <- survival::lung[!is.na(survival::lung$ph.ecog), c("time", "status", "age", "sex", "ph.ecog")]
+  d$status <- d$status - 1
+  set.seed(1)
+  samples <- replicate(bootstrap_refits, sample(nrow(d), replace = TRUE), simplify = FALSE)
+  x <- as.matrix(d[, c("age", "sex", "ph.ecog")])
+  formula <- Surv(time, status) ~ age + sex + ph.ecog
+  each <- function(f) function() for (i in samples) f(i)
+  calls <- list(
+    cox_fit = each(function(i) cox_fit(formula, data = d[i, ], control = tolvane_control)),
+    coxph = each(function(i) coxph(formula, data = d[i, ], control = survival_control)),
+    coxph.fit = each(function(i) {
+      coxph.fit(x[i, ], Surv(d$time[i], d$status[i]), strata = NULL, offset = NULL, init = NULL,
+                control = survival_control, weights = NULL, method = "efron", rownames = NULL)
+    }))
+  matrix_fitter <- exported_matrix_fitter()
+  if (!is.null(matrix_fitter)) {
+    calls$cox_fit_matrix <- each(function(i) {
+      matrix_fitter(x[i, ], d$time[i], d$status[i], control = tolvane_control)
+    })
+  }
+  res <- measure_in_turns(calls, rounds, warm_up = TRUE)
+  list(refits = bootstrap_refits, n = nrow(d), p = 3L, time = res$time)
+}
+
 # ---- one evaluation -------------------------------------------------------
 
 # Log-likelihood, score and information at beta = 0, on rows sorted by time
@@ -333,6 +385,7 @@ profile_fit <- function(n, p) {
 
 num <- function(v) format(v, big.mark = ",", scientific = FALSE, trim = TRUE)
 secs <- function(s) ifelse(is.na(s), "-", sprintf("%.3f", s))
+ms <- function(s) ifelse(is.na(s), "-", sprintf("%.3f", 1e3 * s))
 ratio <- function(r) ifelse(is.na(r), "-", sprintf("%.2f", r))
 bytes <- function(b) {
   ifelse(is.na(b), "-", ifelse(abs(b) >= 2^30, sprintf("%.2f GiB", b / 2^30),
@@ -374,6 +427,23 @@ fit_rows <- function(fits) {
   })
 }
 
+small_rows <- function(small) {
+  lapply(small, function(f) {
+    t <- f$time
+    c(num(f$n), f$p, ms(at(t, "cox_fit_matrix")), ms(at(t, "coxph.fit")),
+      ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix")), ms(at(t, "cox_fit")),
+      ms(at(t, "coxph")), ratio(at(t, "coxph") / at(t, "cox_fit")))
+  })
+}
+
+bootstrap_rows <- function(b) {
+  t <- b$time
+  list(c("`cox_fit_matrix` / `coxph.fit`", secs(at(t, "cox_fit_matrix")), secs(at(t, "coxph.fit")),
+         ratio(at(t, "coxph.fit") / at(t, "cox_fit_matrix"))),
+       c("`cox_fit` / `coxph()`", secs(at(t, "cox_fit")), secs(at(t, "coxph")),
+         ratio(at(t, "coxph") / at(t, "cox_fit"))))
+}
+
 strata_rows <- function(strata) {
   lapply(strata, function(s) {
     t <- s$time
@@ -387,7 +457,8 @@ strata_rows <- function(strata) {
 # Each target: what it asks, the measured ratios it is judged on, the
 # verdict, and a short form for the plot. The sizes of the issue's table
 # (n >= 1e5) are judged; the row at 1e4 only adds a point to the plot.
-targets <- function(fits, strata, evaluation, threads = settings$threads) {
+targets <- function(fits, strata, evaluation, threads = settings$threads, small = NULL,
+                    bootstrap = NULL) {
   fits <- Filter(function(f) f$n >= 1e5, fits)
   labels <- vapply(fits, function(f) sprintf("%s x %d", num(f$n), f$p), "")
   of <- function(n, num, den) {
@@ -400,7 +471,23 @@ targets <- function(fits, strata, evaluation, threads = settings$threads) {
     at(evaluation$time, "coxph.fit") /
       at(evaluation$time, if ("fused_pass" %in% evaluated) "fused_pass" else "r_evaluator")
   } else NA_real_
+  small_ratio <- function(f) at(f$time, "coxph.fit") / at(f$time, "cox_fit_matrix")
+  at_200 <- Filter(function(f) f$n == 200 && f$p == 3L, small)
+  pass_ns <- if ("fused_pass" %in% evaluated) 1e9 * at(evaluation$time, "fused_pass") / evaluation$n
   rows <- list(
+    list("`cox_fit_matrix` at least 2 times faster than `coxph.fit`, n = 200, p = 3",
+         "matrix fit >= 2x coxph.fit (200 x 3)",
+         if (length(at_200)) small_ratio(at_200[[1L]]) else NA_real_, "200 x 3",
+         function(v) v >= 2),
+    list("`cox_fit_matrix` faster than `coxph.fit` at every small size",
+         "matrix fit faster than coxph.fit, small data",
+         vapply(small, small_ratio, 0),
+         vapply(small, function(f) sprintf("%s x %d", num(f$n), f$p), ""), function(v) v > 1),
+    list(sprintf("`cox_fit` at least 1.5 times faster than `coxph()` on lung (%d bootstrap refits)",
+                 bootstrap_refits),
+         "cox_fit >= 1.5x coxph() (lung bootstrap)",
+         if (!is.null(bootstrap)) at(bootstrap$time, "coxph") / at(bootstrap$time, "cox_fit") else
+           NA_real_, "lung", function(v) v >= 1.5),
     list("`cox_fit_matrix` at least 3 times faster than `coxph.fit`, n = 1e6 and 1e7, p = 20",
          "matrix fit >= 3x coxph.fit (1e6, 1e7 x 20)",
          vapply(big, of, 0, "coxph.fit", "cox_fit_matrix"), c("1e6", "1e7"), function(v) v >= 3),
@@ -413,9 +500,9 @@ targets <- function(fits, strata, evaluation, threads = settings$threads) {
          "matrix fit faster than coxph.fit everywhere",
          vapply(fits, function(f) at(f$time, "coxph.fit") / at(f$time, "cox_fit_matrix"), 0),
          labels, function(v) v > 1),
-    list("`cox_fit` at least 6 times faster than `coxph()`, n = 1e6 and 1e7, p = 20",
-         "cox_fit >= 6x coxph() (1e6, 1e7 x 20)",
-         vapply(big, of, 0, "coxph", "cox_fit"), c("1e6", "1e7"), function(v) v >= 6),
+    list("`cox_fit` at least 12 times faster than `coxph()`, n = 1e6 and 1e7, p = 20",
+         "cox_fit >= 12x coxph() (1e6, 1e7 x 20)",
+         vapply(big, of, 0, "coxph", "cox_fit"), c("1e6", "1e7"), function(v) v >= 12),
     list("rise of peak memory during `cox_fit` at most 2.5 times the covariate matrix",
          "cox_fit memory <= 2.5 x matrix",
          vapply(fits, function(f) at(f$rise, "cox_fit") / f$x_bytes, 0), labels,
@@ -428,7 +515,12 @@ targets <- function(fits, strata, evaluation, threads = settings$threads) {
                  if (is.null(evaluation)) "n = 1e6, p = 20" else
                    sprintf("measured at n = %s, p = %d", num(evaluation$n), evaluation$p)),
          "one evaluation >= 5x coxph.fit(iter.max = 0)", eval_ratio,
-         if ("fused_pass" %in% evaluated) "fused pass" else "R evaluator", function(v) v >= 5))
+         if ("fused_pass" %in% evaluated) "fused pass" else "R evaluator", function(v) v >= 5),
+    list(sprintf("the fit's pass at most 40 ns per row per Newton step, %s",
+                 if (is.null(evaluation)) "n = 1e6, p = 20" else
+                   sprintf("measured at n = %s, p = %d", num(evaluation$n), evaluation$p)),
+         "pass <= 40 ns per row per step (p = 20)", pass_ns %||% NA_real_, "ns per row",
+         function(v) v <= 40))
   do.call(rbind, lapply(rows, function(r) {
     values <- r[[3L]]
     ok <- if (!length(values) || anyNA(values)) NA else all(r[[5L]](values))
@@ -492,6 +584,16 @@ report <- function(results) {
     "objects keep their pages: some MB, which matter at n = 1e4 only).",
     if (!results$matrix_fitter) c("",
       "`cox_fit_matrix` is not exported by this build of the package: its columns are empty."),
+    if (length(results$small)) c("", "## Small data", "",
+      "Seconds per fit in milliseconds, each call repeated so that one timing spans about",
+      "0.2 s, the calls taking turns; the same simulated data and settings as the full fits",
+      "(`cox_fit_matrix` and `coxph.fit` Breslow, `cox_fit` and `coxph()` Efron).", "",
+      md_table(c("n", "p", "cox_fit_matrix ms", "coxph.fit ms", "coxph.fit / cox_fit_matrix",
+                 "cox_fit ms", "coxph() ms", "coxph() / cox_fit"), small_rows(results$small))),
+    if (!is.null(results$bootstrap)) c("",
+      sprintf("%d bootstrap refits of `lung` (%d rows, `age + sex + ph.ecog`, Efron), seconds for all:",
+              results$bootstrap$refits, results$bootstrap$n), "",
+      md_table(c("fitters", "tolvane s", "survival s", "ratio"), bootstrap_rows(results$bootstrap))),
     "", "## Full fits", "",
     md_table(c("n", "p", "cox_fit s", "cox_fit_matrix s",
                sprintf("cox_fit_matrix, %d threads s", results$threads %||% settings$threads),
@@ -519,15 +621,17 @@ report <- function(results) {
         "calls on no rows, which copy the same arguments and compute nothing;",
         "\"preparation\": the package's sorting, centring and layout of the rows, done once",
         "per fit.", "",
-        md_table(c("call", "s", "coxph.fit / call"),
+        md_table(c("call", "s", "coxph.fit / call", "ns per row"),
                  lapply(names(t), function(k) {
-                   c(k, secs(t[[k]]), ratio(t[["coxph.fit"]] / t[[k]]))
+                   c(k, secs(t[[k]]), ratio(t[["coxph.fit"]] / t[[k]]),
+                     sprintf("%.1f", 1e9 * t[[k]] / evaluation$n))
                  })))
     },
     profile_lines(results$profile),
     "", "## Targets", "",
     "A target with a size not measured in this run is \"not measured\".", "",
-    targets_table(targets(fits, strata, evaluation, results$threads %||% settings$threads)))
+    targets_table(targets(fits, strata, evaluation, results$threads %||% settings$threads,
+                          results$small, results$bootstrap)))
 }
 
 plot_fits <- function(results, path) {
@@ -559,7 +663,8 @@ plot_fits <- function(results, path) {
   legend("topleft", c(shown, "p = 5", "p = 20", "p = 50"),
          col = c(cols[shown], rep("black", 3)), lwd = c(rep(2, length(shown)), NA, NA, NA),
          pch = c(rep(NA, length(shown)), 17, 19, 15), bty = "n", cex = 0.85)
-  judged <- targets(fits, results$strata, results$evaluation, results$threads %||% settings$threads)
+  judged <- targets(fits, results$strata, results$evaluation, results$threads %||% settings$threads,
+                    results$small, results$bootstrap)
   legend("bottomright", sprintf("%s: %s", judged$short, judged$verdict), title = "targets",
          text.col = c(met = "darkgreen", missed = "firebrick")[judged$verdict] %|% "grey40",
          bty = "n", cex = 0.75)
@@ -584,6 +689,7 @@ main <- function() {
          threads = settings$threads)
   results$matrix_fitter <- !is.null(exported_matrix_fitter())
   cat(sprintf("peak memory measured: %s\n", reset_peak()))
+  if ("small" %in% settings$parts) results <- run_small(results)
   if ("strata" %in% settings$parts) results <- run_strata(results)
   if ("evaluation" %in% settings$parts) {
     e <- evaluation_size
@@ -598,6 +704,21 @@ main <- function() {
   }
   if ("fits" %in% settings$parts) results <- run_fits(results)
   cat(sprintf("wrote %s.md and %s.png\n", settings$out, settings$out))
+}
+
+run_small <- function(results) {
+  results$small <- list()
+  for (r in seq_len(nrow(small_sizes))) {
+    row <- bench_small(small_sizes$n[r], small_sizes$p[r], max(settings$rounds, 5L))
+    results$small[[r]] <- row
+    cat(sprintf("small n = %s, p = %d\n", num(row$n), row$p))
+    print(row$time)
+    write_results(results)
+  }
+  results$bootstrap <- bench_bootstrap(max(settings$rounds, 3L))
+  print(results$bootstrap$time)
+  write_results(results)
+  results
 }
 
 run_strata <- function(results) {

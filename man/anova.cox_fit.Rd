@@ -1,20 +1,17 @@
 \name{anova.cox_fit}
 \alias{anova.cox_fit}
 \alias{deviance.cox_fit}
-\alias{df.residual.cox_fit}
 \alias{model.frame.cox_fit}
-\title{Analysis of deviance, deviance, residual degrees of freedom and model frame of Cox model fits}
+\title{Analysis of deviance, deviance and model frame of Cox model fits}
 \description{
   The methods of a \code{\link{cox_fit}} result that survival's methods for
   \code{"coxph"} fits would not give rightly: the sequential analysis of
-  deviance of one fit (survival's refits with \code{coxph}), and
-  \code{deviance} and \code{df.residual} (\code{NULL} for a \code{coxph}
-  fit), and the model frame of a fit with rows of weight 0.
+  deviance of one fit (survival's refits with \code{coxph}),
+  \code{deviance}, and the model frame of a fit with rows of weight 0.
 }
 \usage{
 \method{anova}{cox_fit}(object, \dots, test = "Chisq")
 \method{deviance}{cox_fit}(object, \dots)
-\method{df.residual}{cox_fit}(object, \dots)
 \method{model.frame}{cox_fit}(formula, \dots)
 }
 \arguments{
@@ -38,9 +35,10 @@
 
   \code{deviance} is \eqn{-2} times the log partial likelihood at the
   estimates, the quantity that \code{extractAIC} and \code{step} compare.
-  A Cox model has no residual degrees of freedom (its partial likelihood is
-  not a sum over residuals), so \code{df.residual} stops with an error that
-  says so rather than returning \code{NULL}.
+  \code{df.residual} is \code{NULL}, as for a \code{coxph} fit: a Cox
+  model has no residual degrees of freedom, and functions such as
+  \code{car::Anova} and \code{car::linearHypothesis} take \code{NULL} to
+  mean asymptotic (chi-squared) tests.
 
   Rows of case weight 0 have no part in a fit: the fit object leaves them
   out as a subset would (\code{n}, \code{y}, the residuals and linear

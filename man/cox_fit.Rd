@@ -2,8 +2,9 @@
 \alias{cox_fit}
 \title{Fit a Cox proportional-hazards model}
 \description{
-  Fits a Cox proportional-hazards model to right-censored survival data by
-  Newton-Raphson with step-halving on the package's likelihood kernels. The
+  Fits a Cox proportional-hazards model to right-censored or
+  counting-process survival data by Newton-Raphson with step-halving on the
+  package's likelihood kernels. The
   result has the methods R users know from \code{survival::coxph}.
 }
 \usage{
@@ -12,8 +13,9 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
 }
 \arguments{
   \item{formula}{a model formula with a right-censored
-    \code{Surv(time, status)} response (from the survival package; it need
-    not be attached) and covariates on the right. Factors enter through
+    \code{Surv(time, status)} or a counting-process
+    \code{Surv(start, stop, event)} response (from the survival package;
+    it need not be attached) and covariates on the right. Factors enter through
     their contrasts as in \code{lm()}. \code{offset()} terms add a fixed
     term to the linear predictor, \code{strata()} terms fit a separate
     baseline hazard per stratum, and a \code{cluster()} term names groups
@@ -58,10 +60,27 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   times, the case weights and the strata are taken by the fit's pass over
   the sorted rows as they are: neither method adds rows.
 
-  Counting-process data, \code{Surv(start, stop, event)}, are refused with
-  an error: a risk set there leaves out the rows that have not yet entered,
-  which a risk set of \dQuote{this row and every later row in time order}
-  cannot express.
+  Counting-process data, \code{Surv(start, stop, event)}, describe each
+  row as an interval \eqn{(start, stop]}: the risk set at an event time
+  \eqn{t} of a stratum is every row of the stratum with
+  \eqn{start < t \le stop}. This is how time-varying covariates (data
+  built with \code{tmerge} or \code{survSplit}), delayed entry (left
+  truncation) and recurrent events (Andersen-Gill, with
+  \code{cluster(id)}) are fitted, with everything the right-censored fit
+  takes (both tie methods, weights, strata, offsets, clusters,
+  \code{robust}, \code{init}, \code{control}), and the fit is that of
+  \code{coxph} on the same data. Near-equal times are merged over the
+  starts and stops together, as \code{aeqSurv()} merges them; an interval
+  that merging leaves empty is an error. Each iteration is one sweep over
+  the event times of each stratum from the last down, rows entering the
+  risk-set sums at their stop and leaving at their start (two orders of the
+  rows, made once per fit); rows whose interval holds no event time take no
+  part. The sums are kept to about twice double precision (compensated
+  sums, restarted where the risk set empties and formed again from the rows
+  at risk where the rows that left outweigh those that remain by 2^20), so
+  that long follow-up split into many intervals or large coefficients do
+  not cost digits through cancellation. The means (and so the linear
+  predictors' centre) are, as \code{coxph}'s for such data, not weighted.
 
   With \code{robust = TRUE} (or a \code{cluster()} term) the variance is
   \code{coxph}'s sandwich estimate: the sum over clusters (each row its own
@@ -97,10 +116,18 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
 }
 \value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
   "coxph.null", "coxph")} for a model without coefficients): a list with
-  \item{coefficients}{the estimates, \code{NA} for those not estimable;}
+  \item{coefficients}{the estimates, \code{NA} for those not estimable
+    (with \code{iter.max = 0}, \code{init} itself, all the components
+    being those at \code{init}, as in \code{coxph});}
   \item{var}{their estimated covariance matrix, the inverse of the
-    information at the estimates;}
-  \item{loglik}{the log partial likelihood at \code{init} and at the estimates;}
+    information at the estimates; the row and column of a coefficient
+    that is \code{NA} are 0, as in \code{coxph};}
+  \item{loglik}{the log partial likelihood at \code{init} and at the
+    estimates. A model without coefficients (\code{~ 1}, only
+    \code{offset()} or \code{strata()} terms) has it once, and no
+    \code{coefficients}, \code{var}, \code{score}, \code{wald.test},
+    \code{iter}, \code{converged}, \code{aliased} or \code{means}, as
+    \code{coxph}'s null model;}
   \item{score, wald.test}{the score and Wald statistics of the hypothesis
     that the coefficients equal \code{init};}
   \item{naive.var, rscore}{with the robust variance, the model-based one
@@ -121,6 +148,23 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \item{call, terms, assign, contrasts, xlevels, na.action, control}{the
     model's description, as for other model fits.}
   See the section \sQuote{Post-estimation} for the methods.
+}
+\section{What coxph does that cox_fit does not}{
+  \itemize{
+    \item \code{ties = "exact"} (the exact partial likelihood of tied
+      times);
+    \item the penalised terms \code{frailty()}, \code{ridge()} and
+      \code{pspline()}, and \code{tt()} time-transform terms, which stop
+      with an error (a \code{tt()} model can be fitted by expanding the
+      data at each event time, e.g. with \code{survSplit}, and fitting the
+      transformed covariate on the (start, stop] rows);
+    \item multi-state models (\code{Surv()} with a factor status) and
+      interval-censored responses;
+    \item \code{x = TRUE}, \code{y = FALSE}, \code{model = TRUE} and the
+      other arguments of \code{coxph} beyond those in the usage above;
+    \item several threads on counting-process data
+      (\code{cox_control(threads =)} speeds up right-censored fits only).
+  }
 }
 \section{Post-estimation}{
   A \code{"cox_fit"} object also has class \code{"coxph"} and holds every
@@ -161,7 +205,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
       residuals (computed when asked for).}
     \item{\code{deviance}, \code{df.residual}}{this package's
       (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
-      an error (a Cox model has no residual degrees of freedom).}
+      \code{NULL} (a Cox model has no residual degrees of freedom), as for
+      a \code{coxph} fit.}
     \item{\code{predict}}{survival's, with \code{type = "lp"},
       \code{"risk"}, \code{"expected"}, \code{"terms"} or
       \code{"survival"}, \code{se.fit} and \code{newdata}.}

@@ -10,14 +10,14 @@
 }
 \usage{
 cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-               ties = "efron", init = NULL, control = cox_control())
+               ties = "efron", init = NULL, control = cox_control(), start = NULL)
 }
 \arguments{
   \item{x}{a numeric matrix of covariates, one row per observation (a
     vector is one covariate); no intercept column. Unnamed columns are named
     \code{x1}, \code{x2}, \ldots as \code{lm.fit} names them. \code{x} is
     read, not copied: the fit's one copy of it is sorted by time.}
-  \item{time}{the observed times, finite or infinite, not missing.}
+  \item{time}{the observed times, finite and not missing.}
   \item{status}{0 (censored) or 1 (event), numeric or logical.}
   \item{strata}{\code{NULL} or a vector or factor giving each row's stratum
     (no missing values); each stratum has its own baseline hazard.}
@@ -31,6 +31,13 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   \item{control}{settings from \code{\link{cox_control}}; with
     \code{timefix} (the default) times that differ only by rounding error
     are merged, as \code{cox_fit} and \code{coxph} merge them.}
+  \item{start}{\code{NULL} for right-censored data, or for
+    counting-process data the start of each row's interval
+    \eqn{(start, time]}: finite, below \code{time} in every row. The fit is then that of \code{cox_fit} on
+    \code{Surv(start, time, status)}, as \code{survival::agreg.fit} is
+    to \code{coxph}: the risk set at an event time \eqn{t} is every row
+    of its stratum with \eqn{start < t \le time}. The means are then, as
+    \code{coxph} gives them for such data, not weighted.}
 }
 \details{
   The arguments are checked as the package's other functions check theirs,
@@ -50,7 +57,8 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   \item{n, nevent}{the number of rows and of events (of positive weight);}
   \item{coefficients}{the estimates, \code{NA} for those not estimable;}
   \item{var}{their estimated covariance matrix, the inverse of the
-    information at the estimates;}
+    information at the estimates (0 in the row and column of an \code{NA}
+    coefficient);}
   \item{loglik}{the log partial likelihood at \code{init} and at the
     estimates;}
   \item{score, wald.test}{the score and Wald statistics of the hypothesis
@@ -60,8 +68,13 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   \item{means, linear.predictors}{the covariate means (0 for a column of
     values in \{-1, 0, 1\}, as in \code{coxph}) and the rows' linear
     predictors centred at them, the offset included as given;}
+  \item{residuals}{the martingale residuals of the rows (named by the rows
+    of \code{x}, if it has row names; \code{NaN} for rows of weight 0);}
   \item{method}{the tie method.}
-  The first nine are those of \code{coxph.fit} with the same meaning.
+  All but \code{n}, \code{nevent}, \code{wald.test} and \code{converged} are those of
+  \code{coxph.fit}, with the same meaning. Without covariates (\code{x}
+  of no columns) the list is \code{coxph.fit}'s null fit: \code{loglik}
+  once, and no coefficients, variance, tests, iterations or means.
 }
 \seealso{\code{\link{cox_fit}} for the formula interface and survival's
   methods on the fit; \code{survival::coxph.fit}.}

@@ -4,6 +4,7 @@
 #include <R_ext/Memory.h>
 
 #include <cstddef>
+#include <cstring>
 #include "../exact_arithmetic.h"
 
 namespace tolvane_call {
@@ -71,6 +72,27 @@ const double* const* column_starts(SEXP x, R_xlen_t* p, R_xlen_t* n) {
     starts[k] = REAL(column);
   }
   return starts;
+}
+
+int thread_count(SEXP threads) {
+  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
+      INTEGER(threads)[0] < 1)
+    Rf_error("'threads' must be one positive integer");
+  return INTEGER(threads)[0];
+}
+
+tolvane::Ties tie_method(SEXP ties) {
+  if (TYPEOF(ties) == STRSXP && XLENGTH(ties) == 1) {
+    const char* name = CHAR(STRING_ELT(ties, 0));
+    if (std::strcmp(name, "efron") == 0) return tolvane::Ties::efron;
+    if (std::strcmp(name, "breslow") == 0) return tolvane::Ties::breslow;
+  }
+  Rf_error("'ties' must be \"efron\" or \"breslow\"");
+}
+
+double* scratch(R_xlen_t count) {
+  return reinterpret_cast<double*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
 }
 
 }  // namespace tolvane_call

@@ -24,18 +24,6 @@ namespace {
 
 using tolvane::index_t;
 
-double* scratch(index_t count) {
-  return reinterpret_cast<double*>(
-      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
-}
-
-int thread_count(SEXP threads) {
-  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
-      INTEGER(threads)[0] < 1)
-    Rf_error("'threads' must be one positive integer");
-  return INTEGER(threads)[0];
-}
-
 SEXP zeros(SEXP v) {
   double* const e = REAL(v);
   for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
@@ -49,7 +37,7 @@ SEXP tolvane_newton_pass(SEXP rows, SEXP beta, SEXP threads) {
   const tolvane::SortedRows& d = prepared.rows;
   if (!d.x && d.n > 0) Rf_error("the covariates of these rows were released after the fit");
   const double* b = tolvane_call::doubles(beta, "beta", d.p);
-  const int asked = thread_count(threads);
+  const int asked = tolvane_call::thread_count(threads);
   const int p = static_cast<int>(d.p);
   const char* names[] = {"loglik", "score", "info", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -57,7 +45,7 @@ SEXP tolvane_newton_pass(SEXP rows, SEXP beta, SEXP threads) {
   SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
   SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
   const int count = tolvane::column_threads(d.n, d.p, asked);
-  double* const sums = scratch(tolvane::newton_scratch_doubles(p, prepared.ties, count));
+  double* const sums = tolvane_call::scratch(tolvane::newton_scratch_doubles(p, prepared.ties, count));
   // No C++ exception may cross R's frames, and R's error must be raised
   // outside the try block (it does not return).
   bool out_of_memory = false;

@@ -35,6 +35,7 @@
 #include "../fit/sorted_covariates.h"
 #include "../fit/sorted_vectors.h"
 #include "arguments.h"
+#include "laid_out_rows.h"
 #include "rows_handle.h"
 
 namespace {
@@ -146,34 +147,6 @@ SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ti
   return handle;
 }
 
-// Ends of runs of rows: strictly increasing from above 0, the last n.
-const int* ends_or_null(SEXP v, const char* name, R_xlen_t n) {
-  if (Rf_isNull(v)) return nullptr;
-  if (TYPEOF(v) != INTSXP) Rf_error("'%s' must be an integer vector or NULL", name);
-  const int* e = INTEGER(v);
-  const R_xlen_t len = XLENGTH(v);
-  int last = 0;
-  for (R_xlen_t k = 0; k < len; ++k) {
-    if (e[k] <= last)
-      Rf_error("'%s' must increase strictly from above 0 (element %.0f)", name, double(k + 1));
-    last = e[k];
-  }
-  if (last != n) Rf_error("'%s' must end at the number of rows, %.0f", name, double(n));
-  return e;
-}
-
-// Every stratum end is a group end (both lists increase).
-void check_strata_on_groups(const int* groups, R_xlen_t ngroups, const int* strata,
-                            R_xlen_t nstrata) {
-  if (!groups || !strata) return;
-  R_xlen_t g = 0;
-  for (R_xlen_t s = 0; s < nstrata; ++s) {
-    while (g < ngroups && groups[g] < strata[s]) ++g;
-    if (g == ngroups || groups[g] != strata[s])
-      Rf_error("stratum end %d is not the end of a group", strata[s]);
-  }
-}
-
 }  // namespace
 
 SEXP tolvane_prepare_rows(SEXP x, SEXP order, SEXP time, SEXP status, SEXP strata, SEXP offset,
@@ -206,20 +179,8 @@ SEXP tolvane_laid_out_rows(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP 
   const R_xlen_t p = TYPEOF(dim) == INTSXP && XLENGTH(dim) == 2 ? INTEGER(dim)[1]
                      : n > 0                                    ? XLENGTH(x) / n
                                                                 : 0;
-  // p*p elements of the information and its scratch, n*p of x.
-  if (p > INT_MAX || (p > 0 && p > R_XLEN_T_MAX / p))
-    Rf_error("%.0f coefficients are too many", double(p));
-  if (p > 0 && n > R_XLEN_T_MAX / p) Rf_error("'x' would be too long");
-  if (!Rf_isNull(group_ends) && n > INT_MAX)
-    Rf_error("integer group ends cannot reach %.0f rows", double(n));
-  tolvane::SortedRows d{n, p, tolvane_call::doubles(x, "x", n * p), REAL(status),
-                        tolvane_call::doubles_or_null(offset, "offset", n)};
-  d.weight = tolvane_call::doubles_or_null(weights, "weights", n);
-  d.group_ends = ends_or_null(group_ends, "group_ends", n);
-  d.groups = d.group_ends ? XLENGTH(group_ends) : n;
-  d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
-  d.strata = d.stratum_ends ? XLENGTH(stratum_ends) : (n > 0 ? 1 : 0);
-  check_strata_on_groups(d.group_ends, d.groups, d.stratum_ends, d.strata);
+  const tolvane::SortedRows d =
+      tolvane_call::laid_out_rows(p, x, status, weights, offset, group_ends, stratum_ends);
   SEXP keep = PROTECT(kept_list());
   SEXP given[] = {x, status, weights, offset, group_ends, stratum_ends};
   for (int s = 0; s < 6; ++s) SET_VECTOR_ELT(keep, s, given[s]);

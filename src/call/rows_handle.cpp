@@ -1,7 +1,6 @@
 // The external pointer that holds the fit's prepared rows (rows_handle.h).
 #include "rows_handle.h"
 
-#include <cstring>
 #include <new>
 
 #include "../exact_arithmetic.h"
@@ -43,15 +42,6 @@ void release_covariates(SEXP handle, R_xlen_t slot) {
   rows->rows.x = nullptr;
   rows->rows.p = 0;
   SET_VECTOR_ELT(R_ExternalPtrProtected(handle), slot, R_NilValue);
-}
-
-tolvane::Ties tie_method(SEXP ties) {
-  if (TYPEOF(ties) == STRSXP && XLENGTH(ties) == 1) {
-    const char* name = CHAR(STRING_ELT(ties, 0));
-    if (std::strcmp(name, "efron") == 0) return tolvane::Ties::efron;
-    if (std::strcmp(name, "breslow") == 0) return tolvane::Ties::breslow;
-  }
-  Rf_error("'ties' must be \"efron\" or \"breslow\"");
 }
 
 }  // namespace tolvane_call

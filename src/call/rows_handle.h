@@ -22,9 +22,6 @@ const tolvane::PreparedRows& rows_of(SEXP handle);
 // passes that come after the fit read none.
 void release_covariates(SEXP handle, R_xlen_t slot);
 
-// The tie method from its name, "efron" or "breslow".
-tolvane::Ties tie_method(SEXP ties);
-
 }  // namespace tolvane_call
 
 #endif

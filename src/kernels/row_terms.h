@@ -36,9 +36,14 @@ TOLVANE_INLINE void add_cross_product(const T& xim, const T& xih, const T& w, T&
 
 // Information term: info[m,h] = (S2[m,h] / S0_i - xbar[m] * xbar[h]) * status_i + info[m,h].
 template <class T>
+TOLVANE_INLINE T information_term(const T& s2, const T& s0, const T& xbar_m, const T& xbar_h,
+                                  const T& d) {
+  return (s2 / s0 - xbar_m * xbar_h) * d;
+}
+template <class T>
 TOLVANE_INLINE void add_information_term(const T& s2, const T& s0, const T& xbar_m,
                                          const T& xbar_h, const T& d, T& info) {
-  info = (s2 / s0 - xbar_m * xbar_h) * d + info;
+  info = information_term(s2, s0, xbar_m, xbar_h, d) + info;
 }
 
 }  // namespace tolvane

@@ -1,6 +1,8 @@
 # The fit's evaluation through the library's .C entries, on the layered
-# rows of R/ties.R: the reference the fused pass is tested against, and a
-# cox_fit_checked() that evaluates through a given evaluator.
+# rows of R/ties.R: the reference the fused pass is tested against; the
+# fused pass as an evaluator of the same form; and a reference fit in R
+# (Newton-Raphson with step-halving on either) that the compiled fit
+# (newton_fit()) is tested against.
 
 # The fit's evaluation through the library's .C entries, on the layered rows
 # of R/ties.R (Efron's layers, Breslow's carrier rows, log w in the offset,
@@ -53,12 +55,64 @@ split_strata <- function(z, status, strata) {
   Filter(Negate(is.null), blocks)
 }
 
-# cox_fit_checked() evaluating the fit's rows through `evaluator` (a
-# function of the rows returning the evaluation at a coefficient vector) in
-# place of the fused pass.
-fit_checked_with <- function(evaluator) {
-  fitter <- cox_fit_checked
-  environment(fitter) <- list2env(list(fused_evaluator = evaluator),
-                                  parent = environment(cox_fit_checked))
-  fitter
+# The evaluation of the fit's rows at a coefficient vector g through the
+# fused pass: list(loglik, score, info).
+fused_evaluator <- function(rows) {
+  force(rows)
+  function(g) {
+    newton_pass(g, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
+                rows$stratum_ends, rows$ties, rows$threads %||% 1L)
+  }
+}
+
+# Solves info[active, active] %*% step = score[active] with R's chol() and
+# backsolve(); NULL when the information there is not positive definite or
+# the step is not finite.
+reference_step <- function(info, score, active) {
+  chol_info <- tryCatch(chol(info[active, active, drop = FALSE]), error = function(e) NULL)
+  if (is.null(chol_info)) return(NULL)
+  step <- double(length(score))
+  step[active] <- backsolve(chol_info, backsolve(chol_info, score[active], transpose = TRUE))
+  if (all(is.finite(step))) step else NULL
+}
+
+# Newton-Raphson with step-halving in R, every coefficient estimable, from
+# `init` through `evaluate`: list(coefficients, loglik (start, end), iter,
+# end, var, halvings). From an accepted point the full step is tried; if the
+# log-likelihood falls (or is not finite) the trial is halved towards it,
+# each try an iteration; a full step that changes the log-likelihood by a
+# relative eps at most converges.
+reference_fit <- function(evaluate, init, control = cox_control()) {
+  halvings <- 0L
+  at <- function(g) c(list(gamma = g), evaluate(g))
+  cur <- start <- at(init)
+  active <- rep(TRUE, length(init))
+  iter <- 0L
+  end <- "iterations"
+  step <- reference_step(cur$info, cur$score, active)
+  halving <- FALSE
+  trial <- if (!is.null(step)) cur$gamma + step
+  while (!is.null(step) && iter < control$iter.max) {
+    iter <- iter + 1L
+    e <- at(trial)
+    finite <- is.finite(e$loglik)
+    if (!halving && finite &&
+        (cur$loglik == e$loglik || abs(1 - cur$loglik / e$loglik) <= control$eps)) {
+      cur <- e
+      end <- "converged"
+      break
+    }
+    if (!finite || e$loglik < cur$loglik) {
+      halving <- TRUE
+      halvings <- halvings + 1L
+      trial <- (cur$gamma + trial) / 2
+      next
+    }
+    halving <- FALSE
+    cur <- e
+    step <- reference_step(cur$info, cur$score, active)
+    if (is.null(step)) end <- "singular" else trial <- cur$gamma + step
+  }
+  list(coefficients = cur$gamma, loglik = c(start$loglik, cur$loglik), iter = iter, end = end,
+       var = chol2inv(chol(cur$info)), halvings = halvings)
 }

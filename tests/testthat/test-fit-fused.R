@@ -39,18 +39,36 @@ for (case in fused_cases) for (ties in c("efron", "breslow")) {
     for (part in c("loglik", "score", "info")) {
       expect_lt(relative_gap(fused[[part]], layered[[part]]), 1e-12, label = part)
     }
-    fit <- function(evaluator) {
-      fit_checked_with(evaluator)(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties,
-                                  double(3), cox_control())
-    }
-    by_pass <- fit(fused_evaluator)
-    by_rows <- fit(layered_evaluator)
+    # the compiled fit on the fused pass against the fit in R on the layered rows
+    by_pass <- cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties,
+                               double(3), cox_control())
+    by_rows <- reference_fit(layered_evaluator(rows), double(3))
     expect_identical(by_pass$iter, by_rows$iter)
     expect_lt(relative_gap(by_pass$coefficients, by_rows$coefficients), 1e-12)
     expect_lt(relative_gap(by_pass$loglik, by_rows$loglik), 1e-12)
-    expect_lt(relative_gap(by_pass$var, by_rows$var), 1e-12)
+    expect_lt(relative_gap(unname(by_pass$var), by_rows$var), 1e-12)
   })
 }
+
+# The compiled iteration against the one in R on the same pass, from
+# starts far enough out that falling steps are halved (the reference counts
+# them): the same iterations and the same point.
+test_that("the compiled fit takes the reference loop's steps, halved ones included", {
+  for (ties in c("efron", "breslow")) {
+    a <- lung_case(strata = TRUE, weights = TRUE, offset = TRUE, ties = ties)
+    rows <- fit_rows(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, colnames(a$x))
+    for (init in list(c(-0.3, 3, -3), c(0.05, 5, 5))) {
+      by_r <- reference_fit(fused_evaluator(rows), init)
+      expect_gt(by_r$halvings, 0L)
+      fit <- cox_fit_checked(a$x, a$time, a$status, a$strata, a$offset, a$weights, ties, init,
+                             cox_control())
+      expect_identical(fit$iter, by_r$iter)
+      expect_true(fit$converged)
+      expect_lt(relative_gap(fit$coefficients, by_r$coefficients), 1e-13)
+      expect_lt(relative_gap(fit$loglik, by_r$loglik), 1e-14)
+    }
+  }
+})
 
 # Rows in untied times: the evaluation in the fit's order of rows is the
 # entries' on the same rows; with strata, the entries called on each stratum

@@ -51,10 +51,11 @@ test_that("a constant covariate gets NA and the others their own fit", {
   without <- cox_fit(Surv(time, status) ~ x + z, small)
   expect_equal(coef(r$value)[c("x", "z")], coef(without), tolerance = 1e-10)
   expect_true(is.na(coef(r$value)[["k"]]))
-  expect_true(all(is.na(vcov(r$value)["k", ])))
+  # as in coxph, its row and column of the variance are 0
+  expect_true(all(vcov(r$value)["k", ] == 0) && all(vcov(r$value)[, "k"] == 0))
   expect_identical(unname(r$value$aliased), c(FALSE, TRUE, FALSE))
   expect_identical(logLik(r$value), logLik(without))
-  expect_output(print(r$value), "k +NA +NA +NA")
+  expect_output(print(r$value), "k +NA +NA +0.0000 +NA +NA")
 })
 
 test_that("a covariate constant within strata is not estimable either", {
@@ -126,7 +127,7 @@ test_that("too few iterations: a warning and the last accepted step", {
 test_that("a model without covariates reports its log-likelihood", {
   fit <- cox_fit(Surv(time, status) ~ 1, small)
   expect_length(coef(fit), 0L)
-  expect_equal(fit$loglik[2], cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
+  expect_equal(fit$loglik, cox_loglik(numeric(0), matrix(0, 30, 0), small$status,
                                           time = small$time))
   expect_output(print(fit), "Null model")
 })
@@ -140,10 +141,10 @@ bad_fits <- list(
        "the response must be a survival time, Surv(time, status), not NULL"),
   list("response not a Surv", quote(cox_fit(time ~ x, small)),
        "the response must be a survival time, Surv(time, status), not a numeric vector"),
-  list("counting-process response", quote(cox_fit(Surv(time, time + 1, status) ~ x, small)),
-       "counting-process data, Surv(start, stop, event), are not supported: the kernels' risk set of a row is every row after it in time order, which cannot leave out rows that have not yet entered"),
   list("factor status in Surv()", quote(cox_fit(Surv(time, factor(status)) ~ x, small)),
-       "the response must be right-censored, Surv(time, status); type \"mright\" is not supported"),
+       "the response must be right-censored, Surv(time, status), or counting-process data, Surv(start, stop, event); type \"mright\" is not supported"),
+  list("an interval emptied by merging near-equal times", quote(cox_fit(Surv(time, time * (1 + 1e-12), status) ~ x, small)),
+       sprintf("the interval of row 1 is (%s, %s], of length 0 once times that differ only by rounding are merged (cox_control(timefix = FALSE) keeps them apart)", format(small$time[1]), format(small$time[1] * (1 + 1e-12)))),
   list("missing covariate with na.fail", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0) * 0), na.action = na.fail)),
        "missing values in object"),
   list("infinite covariate", quote(cox_fit(Surv(time, status) ~ x, transform(small, x = x / (x > 0)))),

@@ -143,10 +143,12 @@ test_that("summary and logLik give coxph's tables and tests", {
   ref <- summary(reference(f))
   expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-6)
   expect_equal(fit$conf.int, ref$conf.int, tolerance = 1e-6)
-  # coxph's summary rounds its statistics: compare them with its fit's own
+  # coxph's summary rounds its Wald statistic to two decimals, as does
+  # cox_fit's: compare them with its fit's own
   model <- reference(f)
   expect_equal(unname(c(fit$logtest[["test"]], fit$waldtest[["test"]], fit$sctest[["test"]])),
-               unname(c(2 * diff(model$loglik), model$wald.test, model$score)), tolerance = 1e-8)
+               unname(c(2 * diff(model$loglik), round(model$wald.test, 2), model$score)),
+               tolerance = 1e-8)
   for (test in c("logtest", "waldtest", "sctest")) {
     expect_identical(fit[[test]][["df"]], ref[[test]][["df"]])
     expect_equal(fit[[test]][["pvalue"]], ref[[test]][["pvalue"]], tolerance = 1e-3)

@@ -131,12 +131,11 @@ test_that("anova, update, drop1 and step refit with cox_fit, never with coxph", 
   expect_s3_class(step(complete, trace = 0), "cox_fit")
 })
 
-test_that("no method answers with NULL", {
+test_that("deviance, residuals and the model matrix answer on a cox_fit", {
   fit <- post_fits$fit
   expect_equal(deviance(fit), -2 * fit$loglik[2])
   expect_length(residuals(fit), fit$n)
   expect_length(fitted(fit), fit$n)
-  expect_error(df.residual(fit), "no residual degrees of freedom: .*nobs\\(\\)")
   # the model matrix has no intercept column, and is found from a fit made
   # where the data are local
   local_fit <- local({

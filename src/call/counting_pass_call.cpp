@@ -1,0 +1,106 @@
+// .Call binding of the counting-process pass (src/fit/counting_pass.cpp):
+// R's vectors read in place, as the Newton pass's binding reads them, with
+// the rows' start and stop times and the order in which they leave.
+//
+//   counting_pass(beta, x, status, weights, offset, group_ends, stratum_ends, ties,
+//                 start, stop, leave_order, residuals)
+//     -> list(loglik, score (p), info (p x p)), or with residuals = TRUE
+//        list(loglik, residuals (n)): the martingale residuals in the rows' order
+//
+// The first seven arguments are laid_out_rows's (laid_out_rows.h; the
+// groups are the runs of equal stop within a stratum), ties its name, "efron"
+// or "breslow"; start and stop: n doubles; leave_order: n
+// integers, the 0-based positions of each stratum's rows by start, each
+// stratum's at its own positions (checked here: they index the rows of
+// their stratum).
+#include "counting_pass_call.h"
+
+#include <R_ext/Memory.h>
+
+#include <cstddef>
+
+#include "../fit/counting_pass.h"
+#include "arguments.h"
+#include "laid_out_rows.h"
+
+namespace {
+
+using tolvane::index_t;
+
+SEXP zeros(SEXP v) {
+  double* const e = REAL(v);
+  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
+  return v;
+}
+
+// leave_order lists, at the positions of each stratum, rows of that stratum.
+const int* leave_order_of(SEXP v, const tolvane::SortedRows& d) {
+  const R_xlen_t n = d.n;
+  if (TYPEOF(v) != INTSXP || XLENGTH(v) != n)
+    Rf_error("'leave_order' must be an integer vector of length %.0f", double(n));
+  const int* order = INTEGER(v);
+  R_xlen_t first = 0;
+  for (index_t s = 0; s < d.stratum_count(); ++s) {
+    const R_xlen_t end = d.stratum_end(s);
+    for (R_xlen_t j = first; j < end; ++j)
+      if (order[j] < first || order[j] >= end)
+        Rf_error("'leave_order' element %.0f is not a row of its stratum", double(j + 1));
+    first = end;
+  }
+  return order;
+}
+
+}  // namespace
+
+namespace tolvane_call {
+
+tolvane::CountingRows counting_rows(const tolvane::SortedRows& rows, tolvane::Ties ties,
+                                    SEXP start, SEXP stop, SEXP leave_order) {
+  const R_xlen_t n = rows.n;
+  return tolvane::CountingRows{rows, ties, doubles(start, "start", n), doubles(stop, "stop", n),
+                               leave_order_of(leave_order, rows)};
+}
+
+CountingScratch counting_scratch(const tolvane::CountingRows& d) {
+  const index_t n = d.rows.n;
+  return CountingScratch{
+      scratch(tolvane::counting_scratch_doubles(n, d.rows.p, d.ties)),
+      reinterpret_cast<unsigned char*>(
+          R_alloc(static_cast<std::size_t>(tolvane::counting_scratch_bytes(n)) + 1, 1))};
+}
+
+}  // namespace tolvane_call
+
+SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
+                           SEXP group_ends, SEXP stratum_ends, SEXP ties, SEXP start, SEXP stop,
+                           SEXP leave_order, SEXP residuals) {
+  const tolvane::Ties method = tolvane_call::tie_method(ties);
+  const bool wants_residuals = tolvane_call::flag(residuals, "residuals");
+  if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
+  const tolvane::SortedRows rows = tolvane_call::laid_out_rows(
+      XLENGTH(beta), x, status, weights, offset, group_ends, stratum_ends);
+  const R_xlen_t n = rows.n;
+  const tolvane::CountingRows d =
+      tolvane_call::counting_rows(rows, method, start, stop, leave_order);
+  const int p = static_cast<int>(rows.p);
+  const tolvane_call::CountingScratch s = tolvane_call::counting_scratch(d);
+  if (wants_residuals) {
+    const char* names[] = {"loglik", "residuals", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+    SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, n));
+    tolvane::counting_residuals(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
+                                REAL(VECTOR_ELT(out, 1)));
+    UNPROTECT(1);
+    return out;
+  }
+  const char* names[] = {"loglik", "score", "info", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+  SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
+  SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
+  tolvane::counting_pass(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
+                         REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)));
+  UNPROTECT(1);
+  return out;
+}
