@@ -15,11 +15,11 @@
 # compiled step (prepared_rows()).
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
-# `strata` integer codes or NULL; `labels` name the columns in messages.
+# `strata` integer codes or NULL; `labels` name the columns in messages;
+# `ord`, when given, is the rows' time_order() (merged_times_in_order()).
 # `rows` is the compiled handle on all of it that the passes read.
-fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
-  kept <- positive_rows(weights)
-  ord <- sorted_rows(time, status, strata, kept)
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL) {
+  if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
   z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
@@ -47,7 +47,7 @@ positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) w
 prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
   if (!is.double(time)) time <- as.double(time)
-  # see newton_pass() for why the routine is passed by its address
+  # see laid_out_rows() for why the routine is passed by its address
   .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties)
 }
 

@@ -119,6 +119,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
   # unnamed columns named as lm.fit() names them (x itself is not copied)
+  ord <- NULL
   if (!is.null(start)) {
     start <- as_start_times(start, time, n, n_desc)
     if (control$timefix) {
@@ -127,10 +128,12 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
       time <- y[, "stop"]
     }
   } else if (control$timefix) {
-    time <- merged_times(time, positive_rows(weights))
+    merged <- merged_times_in_order(time, status, strata, weights)
+    time <- merged$time
+    ord <- merged$order
   }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
   fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
   fit$residuals <- if (is.null(start)) {
     martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
@@ -163,9 +166,10 @@ as_start_times <- function(start, time, n, length_of) {
 # (merged_times(), with the setting timefix), so that the fit's response
 # holds the times it was fitted on. With `start` (doubles below `time`) the
 # rows are (start, time] intervals of counting-process data; the fit then
-# carries the martingale residuals of its rows in their order.
+# carries the martingale residuals of its rows in their order. `ord`, when
+# given, is the rows' time_order() (merged_times_in_order()).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL) {
+                            labels = colnames(x), start = NULL, ord = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -174,7 +178,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
             call. = FALSE)
     return(cox_result(fit, labels, no_event_value(p)))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord)
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order

@@ -28,6 +28,22 @@ merged_times <- function(time, rows = NULL) {
   time
 }
 
+# The times merged as merged_times() merges those of the rows of positive
+# weight, with the fit's order of the rows (time_order()) from the same sort
+# where it can: with no strata and no rows of weight 0 that order sorts the
+# times ascending, which is all the merging needs, and when no times merge it
+# is the order of the merged times too. list(time, order), order NULL where
+# the fit must sort the merged times itself.
+merged_times_in_order <- function(time, status, strata, weights) {
+  kept <- positive_rows(weights)
+  if (!is.null(strata) || !is.null(kept)) return(list(time = merged_times(time, kept), order = NULL))
+  ord <- time_order(time, status)
+  merged <- merged_sorted_times(time[ord])
+  if (is.null(merged)) return(list(time = time, order = ord))
+  time[ord] <- merged
+  list(time = time, order = NULL)
+}
+
 # The same for times in ascending order: the merged times, or NULL when no
 # two are near-equal.
 merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
@@ -37,7 +53,7 @@ merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
   if (n < 2L) return(NULL)
   distinct <- c(TRUE, t[-1L] != t[-n])
   values <- t[distinct]
-  gap <- diff(values)
+  gap <- values[-1L] - values[-length(values)]  # diff(values), without its dispatch
   tied <- gap <= tolerance | gap / mean(abs(values)) <= tolerance
   if (!any(tied)) return(NULL)
   first <- c(TRUE, !tied)

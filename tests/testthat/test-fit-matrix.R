@@ -187,3 +187,25 @@ test_that("the default na.action of options() leaves out rows with missing value
   expect_identical(keep(frame), frame)
   expect_error(keep(data.frame(a = c(1, NA))), "missing values")
 })
+
+# With timefix, cox_fit_matrix sorts once for the merging and the fit's
+# order where it can (no strata, no rows of weight 0, no times merged); the
+# fit is then bit for bit the one that sorts again.
+test_that("one sort for the merged times and the fit's order gives the same fit", {
+  d <- survival::lung[stats::complete.cases(survival::lung[, c("age", "sex", "ph.ecog")]), ]
+  x <- as.matrix(d[, c("age", "sex", "ph.ecog")])
+  status <- d$status - 1
+  near <- d$time
+  near[1L] <- near[2L] * (1 + 1e-10)  # within rounding of another time
+  expect_false(identical(merged_times(near), near))
+  for (case in list(list(time = d$time, strata = NULL, weights = NULL),
+                    list(time = near, strata = NULL, weights = NULL),
+                    list(time = d$time, strata = seq_len(nrow(d)) %% 3, weights = NULL),
+                    list(time = d$time, strata = NULL, weights = rep(0:1, length.out = nrow(d))))) {
+    merged <- merged_times(case$time, positive_rows(case$weights))
+    once <- cox_fit_matrix(x, case$time, status, strata = case$strata, weights = case$weights)
+    again <- cox_fit_matrix(x, merged, status, strata = case$strata, weights = case$weights,
+                            control = cox_control(timefix = FALSE))
+    expect_identical(once, again)
+  }
+})
