@@ -95,17 +95,13 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
             class = "summary.cox_fit")
 }
 
-# coxph's C and its standard error, NULL when there is nothing to rank (no
-# events, or no coefficient). With strata, case weights or clusters it reads
-# the data again; where they are gone the summary says so and goes without.
+# coxph's C and its standard error as the fit stores them, NULL when there
+# is nothing to rank (no events, or no coefficient).
 fit_concordance <- function(object) {
   if (object$nevent == 0 || !any(!is.na(object$coefficients))) return(NULL)
-  cc <- tryCatch(survival::concordance(object), error = function(e) {
-    warning("no concordance in the summary: it needs the fit's data again, and ",
-            conditionMessage(e), call. = FALSE)
-    NULL
-  })
-  if (!is.null(cc)) c(C = cc$concordance, "se(C)" = sqrt(cc$var))
+  stored <- object$concordance
+  if (is.null(stored)) return(NULL)
+  c(C = stored[["concordance"]], "se(C)" = stored[["std"]])
 }
 
 print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L), ...) {

@@ -7,8 +7,8 @@
 # The fitter gives coxph's means and linear predictors (cox_predictors());
 # this file adds the martingale residuals M_i = delta_i - r_i H(t_i),
 # r_i = exp(eta_i), with H the baseline cumulative hazard of the tie method
-# (martingale_residuals(), compiled in tolvane_call). Concordance is not
-# stored: concordance() and summary() compute it when asked.
+# (martingale_residuals(), compiled in tolvane_call), and the concordance
+# as coxph stores it (stored_concordance(), R/fit-residuals.R).
 
 # `model$x` is the covariates (a matrix without intercept, or the frame's
 # columns), `model$y` the Surv response, both in the rows of the model frame;
@@ -25,7 +25,9 @@ cox_object <- function(fit, model) {
     model <- pieces$model
   }
   fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
-  fit[c("order", "rows", "sorted_residuals")] <- NULL
+  # computed once, here, as coxph does: summary() reads it
+  fit$concordance <- fit_concordance_value(fit, model)
+  fit[c("order", "sorted_residuals")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -57,9 +59,23 @@ null_fit <- function(fit) {
 fit_residuals <- function(fit, model) {
   if (!identical(attr(model$y, "type"), "counting")) {
     return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
-                                fit$method, fit$order, fit$rows))
+                                fit$method, fit$order))
   }
   counting_residuals(fit, nrow(model$y))
+}
+
+# The concordance as coxph stores it: compiled for right-censored data
+# (stored_concordance()), survival's concordancefit() for (start, stop] data.
+fit_concordance_value <- function(fit, model) {
+  if (!identical(attr(model$y, "type"), "counting")) {
+    rows <- residual_rows(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                          fit$order)
+    return(stored_concordance(rows, model$cluster))
+  }
+  cc <- survival::concordancefit(model$y, fit$linear.predictors, model$strata, fit$weights,
+                                 cluster = model$cluster, reverse = TRUE, timefix = FALSE)
+  c(if (is.matrix(cc$count)) colSums(cc$count) else cc$count, concordance = cc$concordance,
+    std = sqrt(cc$var))
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.
@@ -76,7 +92,7 @@ counting_residuals <- function(fit, n) {
 # and the centred offset are those of the rows kept.
 without_weightless_rows <- function(fit, model) {
   kept <- fit$weights > 0
-  rowwise <- c("y", "x", "strata", "row.names", "offset")
+  rowwise <- c("y", "x", "strata", "row.names", "offset", "cluster")
   model[rowwise] <- take_rows(model[rowwise], kept)
   if (!is.null(model$offset)) model$offset <- model$offset - mean(model$offset)
   weights <- fit$weights[kept]
@@ -105,20 +121,8 @@ model.frame.cox_fit <- function(formula, ...) {
 # i's stratum; the compiled code (src/fit/martingale_residuals.cpp) gives the
 # formulas. `y` is the Surv response, `weights` the case weights (NULL: all
 # 1), `strata` the strata (NULL: none); `order` the rows of the fit sorted by
-# stratum, then time (NULL: the rows of positive weight, sorted here), as
-# rows of `y`; `rows` the fit's prepared rows (prepared_rows()$rows), or
-# NULL to prepare them here. Rows not in `order` get NaN.
-martingale_residuals <- function(y, eta, weights, strata, method, order = NULL, rows = NULL) {
-  if (is.null(rows)) {
-    time <- as.double(y[, 1L])
-    status <- as.double(y[, 2L])
-    stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
-    if (!is.null(weights)) weights <- as.double(weights)
-    if (is.null(order)) {
-      kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
-      order <- sorted_rows(time, status, stratum, kept)
-    }
-    rows <- prepared_rows(NULL, order, time, status, stratum, NULL, weights, method)$rows
-  }
-  .Call(C_martingale_residuals$address, rows, as.double(eta), order)
+# stratum, then time (NULL: the rows of positive weight, sorted here). Rows
+# not in `order` get NaN.
+martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
+  on_rows(C_martingale_residuals, residual_rows(y, eta, weights, strata, method, order))
 }

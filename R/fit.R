@@ -35,9 +35,13 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
   x <- mm$x
   labels <- mm$names
-  # the robust variance and leaving out rows of weight 0 take the covariates
-  # as a matrix; the fit itself reads the frame's columns, if they are it
-  if (!is.null(cluster) || (!is.null(weights) && any(weights == 0))) x <- covariate_matrix(x)
+  counting <- identical(attr(y, "type"), "counting")
+  # leaving out rows of weight 0, and survival's score residuals of
+  # (start, stop] data, take the covariates as a matrix; the fit itself and
+  # its compiled residuals read the frame's columns, if they are it
+  if ((!is.null(weights) && any(weights == 0)) || (counting && !is.null(cluster))) {
+    x <- covariate_matrix(x)
+  }
   model <- list(call = call, terms = terms, formula = formula(terms),
                 # the columns' terms are those of the terms without strata()
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
@@ -47,10 +51,10 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control = c
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster)
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  counting <- identical(attr(y, "type"), "counting")
   fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(y[, "start"]))
+                         control, labels, start = if (counting) as.double(y[, "start"]),
+                         keep_sorted = !is.null(cluster) && !counting)
   fit <- cox_predictors(fit, x, model$offset, weights, counting)
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
@@ -137,7 +141,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
   fit$residuals <- if (is.null(start)) {
     martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
-                         fit$order, fit$rows)
+                         fit$order)
   } else {
     counting_residuals(fit, n)
   }
@@ -169,7 +173,8 @@ as_start_times <- function(start, time, n, length_of) {
 # carries the martingale residuals of its rows in their order. `ord`, when
 # given, is the rows' time_order() (merged_times_in_order()).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, ord = NULL) {
+                            labels = colnames(x), start = NULL, ord = NULL,
+                            keep_sorted = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -182,6 +187,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
+  # the sorted, centred covariates, for the robust variance's sweeps
+  sorted_x <- if (keep_sorted) rows$x
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow
@@ -196,13 +203,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   fit <- cox_result(fit, labels, value)
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
+  fit$order <- order  # the rows of the fit in their order, for the residuals
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  # the rows of the fit in their order, and the handle on them (the
-  # residuals read the rows again, but not their covariates), for the
-  # residuals
-  .Call(C_release_covariates$address, rows$rows)
-  fit$order <- order
-  fit$rows <- rows$rows
+  fit$sorted_x <- sorted_x
   fit
 }
 

@@ -85,8 +85,9 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   With \code{robust = TRUE} (or a \code{cluster()} term) the variance is
   \code{coxph}'s sandwich estimate: the sum over clusters (each row its own
   cluster without \code{cluster()}) of the products of the dfbeta
-  residuals summed within the cluster, computed with survival's
-  \code{residuals()} for \code{coxph} fits. The model-based variance is kept
+  residuals summed within the cluster, the score residuals summed within
+  clusters in compiled code in one sweep over the rows
+  (\code{\link{residuals.cox_fit}}). The model-based variance is kept
   as \code{naive.var}, and the Wald test uses the robust variance.
 
   From the initial values, each iteration tries the full Newton step; when
@@ -178,8 +179,10 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \code{method}, \code{n}, \code{nevent}, \code{y}, \code{terms},
   \code{formula}, \code{assign}, \code{xlevels}, \code{contrasts},
   \code{call}, \code{timefix}, and when present \code{na.action},
-  \code{offset} and \code{weights}. The concordance is not stored; it is
-  computed when asked for. Like those of a \code{coxph} fit, the methods
+  \code{offset} and \code{weights}; and \code{concordance}, as
+  \code{coxph} stores it (the counts of concordant, discordant and tied
+  pairs, the concordance and its standard error, computed at fit time in
+  \eqn{O(n \log n)}), which \code{summary} reads. Like those of a \code{coxph} fit, the methods
   that need the covariates (model matrix, strata, case weights) read them
   again through \code{model.frame(fit)}, which evaluates the call's
   \code{data}, \code{subset} and \code{na.action} where the formula was
@@ -199,10 +202,11 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
       what \code{nobs} returns and what \code{BIC} uses;
       \code{vcov(fit, complete = FALSE)} leaves out the coefficients that
       are \code{NA}.}
-    \item{\code{fitted}, \code{residuals}}{survival's: \code{fitted} gives
-      the linear predictors; \code{residuals} the martingale (stored),
-      deviance, score, Schoenfeld, scaled Schoenfeld, dfbeta and dfbetas
-      residuals (computed when asked for).}
+    \item{\code{fitted}, \code{residuals}}{\code{fitted} is survival's,
+      the linear predictors; \code{residuals} gives survival's martingale
+      (stored), deviance and partial residuals, and the score, Schoenfeld,
+      scaled Schoenfeld, dfbeta and dfbetas residuals from compiled code
+      with survival's values (\code{\link{residuals.cox_fit}}).}
     \item{\code{deviance}, \code{df.residual}}{this package's
       (\code{\link{anova.cox_fit}}): \eqn{-2} log partial likelihood, and
       \code{NULL} (a Cox model has no residual degrees of freedom), as for

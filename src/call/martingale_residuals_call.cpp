@@ -1,42 +1,25 @@
-// .Call binding of the martingale residuals (src/fit/martingale_residuals.cpp),
-// on the fit's prepared rows (rows_handle.h):
+// .Call binding of the martingale residuals (src/fit/martingale_residuals.cpp):
 //
-//   martingale_residuals(rows, eta, positions) -> n doubles, NaN in the rows not in the fit
+//   martingale_residuals(time, status, eta, weights, strata, order, ties)
+//     -> n doubles, NaN in the rows not in order
 //
-// rows: a handle of prepare_rows(); eta: the n linear predictors of the
-// data's rows; positions: where each of the fit's rows sits among them
-// (1-based, distinct), or NULL for the rows' own positions in the data they
-// were prepared from. Every check that keeps the compiled code in bounds is
-// made here, each failure an R error, before any of it runs.
+// The arguments are the fit's rows (residual_rows_call.h), every check that
+// keeps the compiled code in bounds made before any of it runs.
 #include "martingale_residuals_call.h"
 
-#include <R_ext/Memory.h>
-#include <Rinternals.h>
-
-#include <cstddef>
-
 #include "../fit/martingale_residuals.h"
-#include "arguments.h"
-#include "rows_handle.h"
+#include "residual_rows_call.h"
 
-SEXP tolvane_martingale_residuals(SEXP rows, SEXP eta, SEXP positions) {
-  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
-  if (TYPEOF(eta) != REALSXP) Rf_error("'eta' must be a double vector");
-  const R_xlen_t n = XLENGTH(eta);
-  const int* at = prepared.positions;
-  if (!Rf_isNull(positions)) {
-    if (XLENGTH(positions) != prepared.rows.n)
-      Rf_error("'positions' has %.0f rows, the fit %.0f", double(XLENGTH(positions)),
-               double(prepared.rows.n));
-    at = tolvane_call::zero_based_rows(positions, n, "positions");
-  } else if (!at || prepared.data_rows != n) {
-    Rf_error("'eta' has %.0f rows, the fit's data %.0f", double(n), double(prepared.data_rows));
-  }
-  const tolvane::ResidualRows d{prepared.rows, prepared.ties, at, n, REAL(eta)};
-  double* steps = reinterpret_cast<double*>(R_alloc(
-      static_cast<std::size_t>(tolvane::residual_scratch_doubles(prepared.rows)), sizeof(double)));
-  SEXP residuals = PROTECT(Rf_allocVector(REALSXP, n));
-  tolvane::martingale_residuals(d, steps, REAL(residuals));
+SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
+                                  SEXP order, SEXP ties) {
+  const tolvane::ResidualRows rows =
+      tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
+  tolvane::HazardSteps steps;
+  steps.groups = tolvane::residual_groups(rows);
+  steps.censored = tolvane_call::scratch<double>(steps.groups);
+  steps.event = tolvane_call::scratch<double>(steps.groups);
+  SEXP residuals = PROTECT(Rf_allocVector(REALSXP, rows.n));
+  tolvane::martingale_residuals(rows, steps, REAL(residuals));
   UNPROTECT(1);
   return residuals;
 }

@@ -1,10 +1,10 @@
-// The fit's martingale residuals, a .Call routine of tolvane_call
-// (registered in registration.cpp).
+// .Call routine of tolvane_call: the martingale residuals of a fit.
 #ifndef TOLVANE_CALL_MARTINGALE_RESIDUALS_CALL_H
 #define TOLVANE_CALL_MARTINGALE_RESIDUALS_CALL_H
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_martingale_residuals(SEXP rows, SEXP eta, SEXP positions);
+extern "C" SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights,
+                                             SEXP strata, SEXP order, SEXP ties);
 
 #endif

@@ -143,7 +143,6 @@ SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP 
   const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
   const tolvane::SortedRows& d = prepared.rows;
   const tolvane::Ties ties = prepared.ties;
-  if (!d.x && d.n > 0) Rf_error("the covariates of these rows were released after the fit");
   const int asked = tolvane_call::thread_count(threads);
   const index_t p = d.p;
   tolvane_call::doubles(init, "init", p);

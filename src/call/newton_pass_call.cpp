@@ -35,7 +35,6 @@ SEXP zeros(SEXP v) {
 SEXP tolvane_newton_pass(SEXP rows, SEXP beta, SEXP threads) {
   const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
   const tolvane::SortedRows& d = prepared.rows;
-  if (!d.x && d.n > 0) Rf_error("the covariates of these rows were released after the fit");
   const double* b = tolvane_call::doubles(beta, "beta", d.p);
   const int asked = tolvane_call::thread_count(threads);
   const int p = static_cast<int>(d.p);

@@ -22,8 +22,6 @@
 // doubles, status n doubles, weights and offset n doubles or NULL, the ends
 // exclusive, strictly increasing, the last n, each stratum end a group end
 // (or NULL: every row a group; one stratum). Checked here, once.
-//
-//   release_covariates(rows) -> NULL: the covariates dropped from rows
 #include "prepared_rows_call.h"
 
 #include <R_ext/Memory.h>
@@ -187,9 +185,4 @@ SEXP tolvane_laid_out_rows(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP 
   SEXP handle = tolvane_call::make_rows_handle(tolvane::PreparedRows{d, method, nullptr, n}, keep);
   UNPROTECT(1);
   return handle;
-}
-
-SEXP tolvane_release_covariates(SEXP rows) {
-  tolvane_call::release_covariates(rows, kX);
-  return R_NilValue;
 }

@@ -9,6 +9,5 @@ extern "C" SEXP tolvane_prepare_rows(SEXP x, SEXP order, SEXP time, SEXP status,
                                      SEXP offset, SEXP weights, SEXP ties);
 extern "C" SEXP tolvane_laid_out_rows(SEXP x, SEXP status, SEXP weights, SEXP offset,
                                       SEXP group_ends, SEXP stratum_ends, SEXP ties);
-extern "C" SEXP tolvane_release_covariates(SEXP rows);
 
 #endif

@@ -5,25 +5,30 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "concordance_call.h"
 #include "counting_pass_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
 #include "newton_pass_call.h"
 #include "prepared_rows_call.h"
+#include "score_residuals_call.h"
 #include "../exact_arithmetic.h"
 
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
+    {"cluster_scores", reinterpret_cast<DL_FUNC>(&tolvane_cluster_scores), 10},
+    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 8},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
-    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 3},
+    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 7},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 8},
-    {"release_covariates", reinterpret_cast<DL_FUNC>(&tolvane_release_covariates), 1},
+    {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 8},
     {nullptr, nullptr, 0},
 };
 

@@ -33,15 +33,9 @@ const tolvane::PreparedRows& rows_of(SEXP handle) {
   if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != handle_tag())
     Rf_error("'rows' must be the rows of a fit, as prepare_rows() makes them");
   const auto* rows = static_cast<const tolvane::PreparedRows*>(R_ExternalPtrAddr(handle));
-  if (!rows) Rf_error("the rows of this fit are no longer held (a saved fit keeps none)");
+  if (!rows) Rf_error("the rows of this fit are no longer held (a saved handle keeps none)");
   return *rows;
 }
 
-void release_covariates(SEXP handle, R_xlen_t slot) {
-  auto* rows = const_cast<tolvane::PreparedRows*>(&rows_of(handle));
-  rows->rows.x = nullptr;
-  rows->rows.p = 0;
-  SET_VECTOR_ELT(R_ExternalPtrProtected(handle), slot, R_NilValue);
-}
 
 }  // namespace tolvane_call

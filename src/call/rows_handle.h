@@ -18,10 +18,6 @@ SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep);
 // whose rows were released.
 const tolvane::PreparedRows& rows_of(SEXP handle);
 
-// Drops the covariates of the rows (slot `slot` of the kept list): the
-// passes that come after the fit read none.
-void release_covariates(SEXP handle, R_xlen_t slot);
-
 }  // namespace tolvane_call
 
 #endif

@@ -144,14 +144,16 @@ test_that("deviance, residuals and the model matrix answer on a cox_fit", {
   })
   expect_identical(colnames(model.matrix(local_fit)), c("age", "ecogambulatory", "ecogin bed"))
   expect_identical(nrow(model.matrix(local_fit)), local_fit$n)
-  # without its data a stratified fit still has a summary, and says what it lacks
+  # without its data a stratified fit still has its whole summary: the
+  # concordance was stored at fit time
   gone <- local({
     dd <- post_data
     cox_fit(Surv(time, status) ~ age + strata(sex), dd)
   })
   environment(gone$terms) <- new.env(parent = globalenv())
-  expect_warning(s <- summary(gone), "no concordance in the summary: it needs the fit's data again")
-  expect_null(s$concordance)
+  s <- expect_silent(summary(gone))
+  ref <- summary(survival::coxph(Surv(time, status) ~ age + strata(sex), post_data))
+  expect_equal(s$concordance, ref$concordance, tolerance = 1e-12)
   expect_identical(rownames(s$coefficients), "age")
 })
 
@@ -259,37 +261,28 @@ test_that("martingale residuals are coxph's on tied times: a table of cases", {
 })
 
 test_that("the residuals' .Call routine refuses what would take it out of bounds", {
-  prepared <- function(order = 1:3, time = c(1, 2, 3), status = c(1, 0, 1), weights = NULL,
-                       strata = NULL) {
-    prepared_rows(NULL, order, time, status, strata, NULL, weights, "efron")$rows
-  }
-  residuals_of <- function(rows = prepared(), eta = c(0, 0, 0), positions = NULL) {
-    .Call(tolvane:::C_martingale_residuals, rows, eta, positions)
+  ok <- list(time = c(1, 2, 3), status = c(1, 0, 1), eta = c(0, 0, 0), weights = NULL,
+             strata = NULL, order = 1:3, ties = "efron")
+  call_with <- function(...) {
+    args <- utils::modifyList(ok, list(...), keep.null = TRUE)
+    do.call(.Call, c(list(tolvane:::C_martingale_residuals), unname(args)))
   }
   # dH = 1/3 at time 1 and 1 at time 3; the rows of the order alone: 1/2, 1
-  expect_equal(residuals_of(), c(2, -1, -1) / 3)
-  expect_identical(residuals_of(prepared(c(1L, 3L))), c(1 / 2, NaN, -1 / 2))
-  expect_identical(residuals_of(prepared(c(1L, 3L)), positions = c(2L, 1L), eta = c(0, 0)),
-                   c(-1 / 2, 1 / 2))
-  expect_identical(residuals_of(prepared(integer(), double(), double()), eta = double()),
-                   double())
+  expect_equal(call_with(), c(2, -1, -1) / 3)
+  expect_identical(call_with(order = c(1L, 3L)), c(1 / 2, NaN, -1 / 2))
+  expect_identical(call_with(time = double(), status = double(), eta = double(),
+                             order = integer()), double())
   bad <- list(
-    list(list(rows = list()), "'rows' must be the rows of a fit"),
+    list(list(time = 1:3), "'time' must be a double vector"),
+    list(list(status = c(1, 0)), "'status' has length 2, expected 3"),
     list(list(eta = 1:3), "'eta' must be a double vector"),
-    list(list(eta = c(0, 0)), "'eta' has 2 rows, the fit's data 3"),
-    list(list(positions = 1:2), "'positions' has 2 rows, the fit 3"),
-    list(list(positions = c(1, 2, 3)), "'positions' must be an integer vector"),
-    list(list(positions = c(1L, 4L, 2L)), "'positions' element 2 is not a row number from 1 to 3"),
-    list(list(positions = c(1L, NA, 2L)), "'positions' element 2 is not a row number from 1 to 3"))
-  for (b in bad) expect_error(do.call(residuals_of, b[[1]]), b[[2]], fixed = TRUE)
-  # what the preparation refuses
-  prepare_bad <- list(
-    list(list(status = c(1, 0)), "'time' has length 3, expected 2"),
-    list(list(status = 1:3), "'status' must be a double vector"),
     list(list(weights = c(1, 1)), "'weights' has length 2, expected 3"),
     list(list(strata = c(1, 1, 2)), "'strata' must be NULL or an integer vector of length 3"),
     list(list(order = c(1, 2, 3)), "'order' must be an integer vector"),
+    list(list(order = 1:4), "'order' has 4 rows, more than the 3 of the data"),
     list(list(order = c(0L, 1L)), "'order' element 1 is not a row number from 1 to 3"),
-    list(list(order = c(1L, NA)), "'order' element 2 is not a row number from 1 to 3"))
-  for (b in prepare_bad) expect_error(do.call(prepared, b[[1]]), b[[2]], fixed = TRUE)
+    list(list(order = c(1L, 4L)), "'order' element 2 is not a row number from 1 to 3"),
+    list(list(order = c(1L, NA)), "'order' element 2 is not a row number from 1 to 3"),
+    list(list(ties = NA), "'ties' must be \"efron\" or \"breslow\""))
+  for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
 })
