@@ -69,14 +69,12 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
                               ...) {
   type <- match.arg(type)
   compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
-  # (start, stop] data: survival's, until the sweeps learn their risk sets
-  if (!type %in% compiled || !length(object$coefficients) ||
-      identical(attr(object$y, "type"), "counting")) {
-    return(NextMethod())
-  }
-  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
   data <- fit_data(object)
-  rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,
+  # (start, stop] data: survival's, until the sweeps learn their risk sets
+  if (identical(attr(data$y, "type"), "counting")) return(NextMethod())
+  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
   sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
                             rows$weights, rows$ties)$x
@@ -110,14 +108,16 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   rr
 }
 
-# The covariates and strata of a fit's rows: those it keeps (x = TRUE), or
-# read from its data again as the fit read them.
+# The covariates, strata and response of a fit's rows: those it keeps
+# (x = TRUE, y = TRUE), or read from its data again as the fit read them.
 fit_data <- function(object) {
-  if (!is.null(object[["x"]])) return(list(x = object[["x"]], strata = object$strata))
+  stored <- list(x = object[["x"]], strata = object$strata, y = object[["y"]])
+  if (!is.null(stored$x) && !is.null(stored$y)) return(stored)
   mf <- stats::model.frame(object)
   st <- cox_strata(object$terms, mf)
-  list(x = cox_model_matrix(st$terms, mf)$x,
-       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf))
+  list(x = stored$x %||% cox_model_matrix(st$terms, mf, st$left_out)$x,
+       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf),
+       y = stored$y %||% cox_surv(mf, object$timefix, stats::model.weights(mf)))
 }
 
 # The Schoenfeld residuals `rr` (events x p, in the fit's order) as

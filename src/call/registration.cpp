@@ -13,6 +13,7 @@
 #include "newton_pass_call.h"
 #include "prepared_rows_call.h"
 #include "score_residuals_call.h"
+#include "times_call.h"
 #include "../exact_arithmetic.h"
 
 namespace {
@@ -24,11 +25,13 @@ const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
+    {"merged_sorted_times", reinterpret_cast<DL_FUNC>(&tolvane_merged_sorted_times), 2},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 7},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 8},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 8},
+    {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {nullptr, nullptr, 0},
 };
 
