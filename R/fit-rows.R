@@ -16,10 +16,12 @@
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages.
-fit_rows <- function(x, time, status, strata, offset, weights, ties, labels) {
+# With `by_rows` the copy is row-major (sorted_covariates()), as the
+# counting-process pass reads it.
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, by_rows = FALSE) {
   kept <- positive_rows(weights)
   ord <- sorted_rows(time, status, strata, kept)
-  z <- sorted_covariates(x, ord)
+  z <- sorted_covariates(x, ord, by_rows)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
   c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
@@ -46,11 +48,13 @@ sorted_vectors <- function(ord, time, status, strata, offset, weights) {
 # copy every column), with what the estimability checks read of each column:
 # its mean (center), the largest magnitude of a deviation from it (largest),
 # the root mean square of the deviations (spread, formed without overflow or
-# underflow), and whether all its values are equal (all_equal).
-sorted_covariates <- function(x, ord) {
+# underflow), and whether all its values are equal (all_equal). With
+# `by_rows` the copy is its transpose (p x m), each row's covariates
+# contiguous.
+sorted_covariates <- function(x, ord, by_rows = FALSE) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
   # see newton_pass() for why the routine is passed by its address
-  .Call(C_sorted_covariates$address, x, ord)
+  .Call(C_sorted_covariates$address, x, ord, by_rows)
 }
 
 

@@ -21,7 +21,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 13},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
-    {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
+    {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 3},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
     {nullptr, nullptr, 0},
 };

@@ -1,8 +1,9 @@
 // .Call binding of the fit's sorted, centred copy of the covariates:
 //
-//   sorted_covariates(x, order)
-//     -> list(x = z (m x p), center, largest, spread (p doubles each),
-//             all_equal (p logicals))
+//   sorted_covariates(x, order, by_rows)
+//     -> list(x = z (m x p; with by_rows TRUE its transpose, p x m, so that
+//             each row's covariates are contiguous), center, largest,
+//             spread (p doubles each), all_equal (p logicals))
 //
 // x: an n x p double matrix (it may be a long vector), or a list of p double
 // vectors of length n (a model frame's columns, so that no matrix of them
@@ -22,7 +23,8 @@
 
 using tolvane::index_t;
 
-SEXP tolvane_sorted_covariates(SEXP x, SEXP order) {
+SEXP tolvane_sorted_covariates(SEXP x, SEXP order, SEXP by_rows) {
+  const bool rows_first = tolvane_call::flag(by_rows, "by_rows");
   index_t p = 0, n = 0;
   const double* const* columns = tolvane_call::column_starts(x, &p, &n);
   const index_t m = XLENGTH(order);
@@ -32,8 +34,11 @@ SEXP tolvane_sorted_covariates(SEXP x, SEXP order) {
       R_alloc(static_cast<std::size_t>(p), sizeof(tolvane::ColumnSummary)));
   const char* names[] = {"x", "center", "largest", "spread", "all_equal", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP z = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, static_cast<int>(m), static_cast<int>(p)));
-  tolvane::sort_and_centre(columns, p, rows, m, REAL(z), summary);
+  SEXP z = SET_VECTOR_ELT(
+      out, 0,
+      rows_first ? Rf_allocMatrix(REALSXP, static_cast<int>(p), static_cast<int>(m))
+                 : Rf_allocMatrix(REALSXP, static_cast<int>(m), static_cast<int>(p)));
+  tolvane::sort_and_centre(columns, p, rows, m, REAL(z), summary, rows_first);
   SEXP center = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, p));
   SEXP largest = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, p));
   SEXP spread = SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, p));

@@ -5,6 +5,6 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_sorted_covariates(SEXP x, SEXP order);
+extern "C" SEXP tolvane_sorted_covariates(SEXP x, SEXP order, SEXP by_rows);
 
 #endif

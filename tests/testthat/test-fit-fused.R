@@ -140,6 +140,8 @@ test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
     expect_identical(got$largest, unname(largest))
     expect_equal(got$spread, unname(spread), tolerance = 1e-14)
     expect_identical(got$all_equal, unname(apply(z, 2L, function(col) all(col == col[1L]))))
+    # the row-major copy of the counting-process pass: the same, transposed
+    expect_identical(sorted_covariates(x, ord, by_rows = TRUE), within(got, x <- t(x)))
   }
   expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row number from 1 to 40")
   expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row number from 1 to 40")
