@@ -21,6 +21,7 @@
 // rows in order, so that both copies hold the same values and summaries.
 #include "sorted_covariates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,20 +93,35 @@ void centre(double* z, index_t m, ColumnSummary* s) {
   summarise(d, z, m, 1, s);
 }
 
-// The same for the row-major copy, a row at a time: gathered, then centred.
+// Rows of the row-major copy gathered per block, a column at a time: the
+// reads through the order stay within one column as in gather(), and the
+// block's rows (128 KiB at p = 20) stay in cache while its columns are
+// written.
+constexpr index_t kGatherBlockBytes = 131072;
+
+// The same for the row-major copy: gathered a block of rows at a time, then
+// centred a row at a time.
 void sort_and_centre_rows(const double* const* columns, index_t p, const int* order, index_t m,
                           double* z, ColumnSummary* summary) {
   std::vector<long double> sums(p, 0.0L);
   std::vector<double> first(p, 0.0);
   std::vector<char> equal(p, 1);
   for (index_t k = 0; k < p && m > 0; ++k) first[k] = columns[k][order[0]];
-  for (index_t i = 0; i < m; ++i) {
-    double* const row = z + i * p;
+  const index_t block = std::max<index_t>(1, kGatherBlockBytes / (8 * std::max<index_t>(p, 1)));
+  for (index_t from = 0; from < m; from += block) {
+    const index_t to = std::min(m, from + block);
     for (index_t k = 0; k < p; ++k) {
-      const double v = columns[k][order[i]];
-      row[k] = v;
-      sums[k] += v;
-      equal[k] = equal[k] && v == first[k];
+      const double* const column = columns[k];
+      long double sum = sums[k];
+      bool same = equal[k];
+      for (index_t i = from; i < to; ++i) {
+        const double v = column[order[i]];
+        z[i * p + k] = v;
+        sum += v;
+        same = same && v == first[k];
+      }
+      sums[k] = sum;
+      equal[k] = same;
     }
   }
   for (index_t k = 0; k < p; ++k) {
