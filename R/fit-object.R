@@ -7,13 +7,15 @@
 # The fitter gives coxph's means and linear predictors (cox_predictors());
 # this file adds the martingale residuals M_i = delta_i - r_i H(t_i),
 # r_i = exp(eta_i), with H the baseline cumulative hazard of the tie method
-# (martingale_residuals(), compiled in tolvane_call). Concordance is not
-# stored: concordance() and summary() compute it when asked.
+# (martingale_residuals(), compiled in tolvane_call), and the concordance
+# as coxph stores it (stored_concordance(), R/fit-residuals.R).
 
 # `model$x` is the covariates (a matrix without intercept, or the frame's
 # columns), `model$y` the Surv response, both in the rows of the model frame;
 # `model$rows` the frame without its columns (for its row names);
-# `model$strata` the strata (NULL for none).
+# `model$strata` the strata (NULL for none); `model$stored` which of x, y and
+# the model frame (`model$frame`) the object keeps, as coxph's arguments x,
+# y and model say.
 cox_object <- function(fit, model) {
   # the frame's row names, as characters only now: at a row each, they would
   # have held memory through the whole fit
@@ -25,15 +27,16 @@ cox_object <- function(fit, model) {
     model <- pieces$model
   }
   fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
+  # computed once, here, as coxph does: summary() reads it
+  fit$concordance <- fit_concordance_value(fit, model)
   fit[c("order", "sorted_residuals")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
   if (!is.null(fit$naive.var)) fit$naive.var <- unname(fit$naive.var)
   fit$df <- NULL
-  # kept as coxph(x = FALSE) keeps them: the methods re-read x and the
-  # strata from the data
-  model[c("x", "strata", "cluster", "row.names")] <- NULL
+  model <- stored_parts(model)
+  model[c("cluster", "row.names", "stored", "nocenter", "frame", "frame_assign")] <- NULL
   # a model without coefficients is coxph's "coxph.null", which survival's
   # methods treat as such (cox.zph refuses it, for one)
   null <- !length(fit$coefficients)
@@ -50,6 +53,24 @@ null_fit <- function(fit) {
   fit
 }
 
+# What coxph keeps of the data: by default (x = FALSE) not the covariates
+# nor the strata, which the methods re-read from the data; with x = TRUE
+# the model matrix, with the frame's row names, coxph's assign and the
+# contrasts, and the strata; the response unless y = FALSE; the model frame
+# with model = TRUE.
+stored_parts <- function(model) {
+  if (model$stored[["x"]]) {
+    dimnames(model$x) <- list(model$row.names, colnames(model$x))
+    attr(model$x, "assign") <- model$frame_assign
+    attr(model$x, "contrasts") <- model$contrasts
+  } else {
+    model[c("x", "strata")] <- NULL
+  }
+  if (!model$stored[["y"]]) model$y <- NULL
+  model$model <- model$frame
+  model
+}
+
 # The martingale residuals of the rows of the model: on counting-process
 # data those the fit's last pass gave in the order of its rows (0 for all
 # when there were no events, as nothing is then at risk of any), else
@@ -60,6 +81,20 @@ fit_residuals <- function(fit, model) {
                                 fit$method, fit$order))
   }
   counting_residuals(fit, nrow(model$y))
+}
+
+# The concordance as coxph stores it: compiled for right-censored data
+# (stored_concordance()), survival's concordancefit() for (start, stop] data.
+fit_concordance_value <- function(fit, model) {
+  if (!identical(attr(model$y, "type"), "counting")) {
+    rows <- residual_rows(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                          fit$order)
+    return(stored_concordance(rows, model$cluster))
+  }
+  cc <- survival::concordancefit(model$y, fit$linear.predictors, model$strata, fit$weights,
+                                 cluster = model$cluster, reverse = TRUE, timefix = FALSE)
+  c(if (is.matrix(cc$count)) colSums(cc$count) else cc$count, concordance = cc$concordance,
+    std = sqrt(cc$var))
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.
@@ -76,14 +111,15 @@ counting_residuals <- function(fit, n) {
 # and the centred offset are those of the rows kept.
 without_weightless_rows <- function(fit, model) {
   kept <- fit$weights > 0
-  rowwise <- c("y", "x", "strata", "row.names", "offset")
+  rowwise <- c("y", "x", "strata", "row.names", "offset", "cluster")
   model[rowwise] <- take_rows(model[rowwise], kept)
   if (!is.null(model$offset)) model$offset <- model$offset - mean(model$offset)
+  if (!is.null(model$frame)) model$frame <- frame_rows(model$frame, kept)
   weights <- fit$weights[kept]
   fit$weights <- NULL
   # the fit's order of its rows, as rows of the rows kept
   if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
-  fit <- cox_predictors(fit, model$x, model$offset, weights,
+  fit <- cox_predictors(fit, model$x, model$offset, weights, model$nocenter,
                         identical(attr(model$y, "type"), "counting"))
   fit$n <- sum(kept)
   list(fit = fit, model = model)
@@ -95,9 +131,7 @@ model.frame.cox_fit <- function(formula, ...) {
   mf <- NextMethod()
   weights <- stats::model.weights(mf)
   if (is.null(weights) || all(weights != 0)) return(mf)
-  kept <- structure(mf[weights != 0, , drop = FALSE], na.action = attr(mf, "na.action"))
-  for (k in attr(stats::terms(mf), "specials")$strata) kept[[k]] <- droplevels(kept[[k]])
-  kept
+  frame_rows(mf, weights != 0)
 }
 
 # The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with
@@ -108,14 +142,13 @@ model.frame.cox_fit <- function(formula, ...) {
 # stratum, then time (NULL: the rows of positive weight, sorted here). Rows
 # not in `order` get NaN.
 martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
-  time <- as.double(y[, 1L])
-  status <- as.double(y[, 2L])
-  stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
-  if (!is.null(weights)) weights <- as.double(weights)
-  if (is.null(order)) {
-    kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
-    order <- sorted_rows(time, status, stratum, kept)
-  }
-  .Call(C_martingale_residuals$address, time, status, as.double(eta), weights, stratum,
-        order, method == "efron")
+  on_rows(C_martingale_residuals, residual_rows(y, eta, weights, strata, method, order))
+}
+
+# The rows `kept` (logical) of a model frame, with its na.action; a stratum
+# left without rows is no level of the strata.
+frame_rows <- function(mf, kept) {
+  rows <- structure(mf[kept, , drop = FALSE], na.action = attr(mf, "na.action"))
+  for (k in attr(stats::terms(mf), "specials")$strata) rows[[k]] <- droplevels(rows[[k]])
+  rows
 }

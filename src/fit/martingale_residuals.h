@@ -4,28 +4,9 @@
 #ifndef TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 #define TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 
-#include "../kernels/survival_data.h"
+#include "residual_rows.h"
 
 namespace tolvane {
-
-// The rows of a fit as the residuals read them: n rows of data, of which the
-// m in `order` (distinct 0-based positions) are the fit's, sorted by stratum,
-// then time. A group is a run of rows of equal time and stratum along the
-// order, its rows in any order.
-struct ResidualRows {
-  index_t n;
-  const double* time;    // n
-  const double* status;  // n: 0 censored, 1 event
-  const double* eta;     // n linear predictors
-  const double* weight;  // n case weights (not negative), or nullptr: all 1
-  const int* stratum;    // n stratum codes, or nullptr: one stratum
-  const int* order;      // m row positions, each below n
-  index_t m;
-  bool efron;            // Efron's tie method, else Breslow's
-};
-
-// The number of groups along the order.
-index_t residual_groups(const ResidualRows& rows);
 
 // The steps of the cumulative hazard at each group, held by the caller.
 struct HazardSteps {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/counting_pass.h"
-#include "kernels/newton_pass.h"
+#include "fit/counting_pass.h"
+#include "fit/newton_pass.h"
 
 namespace {
 
@@ -33,11 +33,9 @@ struct Intervals {
   double x_at(int i, int k) const { return x[i + std::size_t(k) * n]; }
 };
 
-// The rows laid out as the pass takes them: sorted by stratum, then stop,
-// the covariates also row by row (x_rows), as the counting pass reads them.
+// The rows laid out as the pass takes them: sorted by stratum, then stop.
 struct Layout {
   Intervals rows;
-  Vec x_rows;
   Ints group_ends, stratum_ends, leave_order;
 };
 
@@ -64,9 +62,6 @@ Layout lay_out(const Intervals& c) {
   take(c.status, r.status);
   take(c.weight, r.weight);
   take(c.offset, r.offset);
-  l.x_rows.resize(r.x.size());
-  for (int k = 0; k < c.p; ++k)
-    for (int i = 0; i < c.n; ++i) l.x_rows[std::size_t(i) * c.p + k] = r.x_at(i, k);
   r.stratum.resize(c.n);
   for (int i = 0; i < c.n; ++i) r.stratum[i] = c.stratum[ord[i]];
   for (int i = 1; i <= c.n; ++i) {
@@ -84,18 +79,19 @@ Layout lay_out(const Intervals& c) {
 
 const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 
-// The layout as the counting pass takes it (covariates by rows), or with
-// by_rows false as the right-censored pass takes it.
-tolvane::CountingRows counting_rows(const Layout& l, Ties ties, bool by_rows = true) {
+tolvane::CountingRows counting_rows(const Layout& l, Ties ties) {
   const Intervals& r = l.rows;
-  tolvane::LaidOutRows rows{{r.n, r.p, ptr(by_rows ? l.x_rows : r.x), ptr(r.status), ptr(r.offset)},
-                            ptr(r.weight),
-                            l.group_ends.data(),
-                            static_cast<tolvane::index_t>(l.group_ends.size()),
-                            l.stratum_ends.data(),
-                            static_cast<tolvane::index_t>(l.stratum_ends.size()),
-                            ties};
-  return {rows, r.start.data(), r.stop.data(), l.leave_order.data()};
+  const tolvane::SortedRows rows{r.n,
+                                 r.p,
+                                 ptr(r.x),
+                                 ptr(r.status),
+                                 ptr(r.offset),
+                                 ptr(r.weight),
+                                 l.group_ends.data(),
+                                 static_cast<tolvane::index_t>(l.group_ends.size()),
+                                 l.stratum_ends.data(),
+                                 static_cast<tolvane::index_t>(l.stratum_ends.size())};
+  return {rows, ties, r.start.data(), r.stop.data(), l.leave_order.data()};
 }
 
 struct Result {
@@ -300,11 +296,11 @@ TEST(CountingPass, EntryBeforeEveryTimeIsTheRightCensoredFit) {
     for (double& s : c.start) s = -1.0;
     const Layout l = lay_out(c);
     const Vec beta = random_beta(rng, c.p);
-    const tolvane::CountingRows rows = counting_rows(l, ties, false);
+    const tolvane::CountingRows rows = counting_rows(l, ties);
     Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, 1));
     double loglik = 0;
     Vec score(c.p, 0.0), info(std::size_t(c.p) * c.p, 0.0);
-    tolvane::newton_pass(rows.rows, beta.data(), scratch.data(), 1, &loglik, score.data(),
+    tolvane::newton_pass(rows.rows, ties, beta.data(), scratch.data(), 1, &loglik, score.data(),
                          info.data());
     const Result right{loglik, {score.begin(), score.end()}, {info.begin(), info.end()}};
     EXPECT_LE(relative_error(run_pass(l, beta, ties), right), 1e-13);

@@ -123,6 +123,17 @@ test_that("the rows are sorted and centred once, the weightless left out", {
   expect_identical(tied$stratum_ends, c(4L, 5L))
 })
 
+# The pieces of prepared_rows() that one test reads.
+sorted_covariates <- function(x, ord) {
+  zero <- double(nrow(x))
+  prepared_rows(x, ord, zero, zero, NULL, NULL, NULL, "efron")[
+    c("x", "center", "largest", "spread", "all_equal")]
+}
+sorted_vectors <- function(ord, time, status, strata, offset, weights) {
+  prepared_rows(NULL, ord, time, status, strata, offset, weights, "efron")[
+    c("status", "weights", "offset", "group_ends", "stratum_ends")]
+}
+
 test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
   set.seed(5)
   n <- 40
@@ -140,8 +151,6 @@ test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
     expect_identical(got$largest, unname(largest))
     expect_equal(got$spread, unname(spread), tolerance = 1e-14)
     expect_identical(got$all_equal, unname(apply(z, 2L, function(col) all(col == col[1L]))))
-    # the row-major copy of the counting-process pass: the same, transposed
-    expect_identical(sorted_covariates(x, ord, by_rows = TRUE), within(got, x <- t(x)))
   }
   expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row number from 1 to 40")
   expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row number from 1 to 40")

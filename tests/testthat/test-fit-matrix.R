@@ -17,17 +17,22 @@ matrix_cases <- list(
   list(name = "an offset", offset = lung_m$o),
   list(name = "initial values", init = c(0.02, -0.3, 0.2)),
   list(name = "strata, weights and an offset", strata = lung_m$inst, weights = lung_m$w,
-       offset = lung_m$o))
+       offset = lung_m$o),
+  # sex (1, 2) is not centred
+  list(name = "coxph.control() settings and nocenter", nocenter = c(1, 2),
+       control = survival::coxph.control(eps = 1e-4, outer.max = 3)))
 
 for (case in matrix_cases) for (ties in c("efron", "breslow")) {
   test_that(paste("cox_fit_matrix agrees with coxph.fit:", case$name, ties), {
     fit <- cox_fit_matrix(lung_x, lung_m$time, lung_m$status - 1, strata = case$strata,
                           offset = case$offset, weights = case$weights, ties = ties,
-                          init = case$init)
+                          init = case$init, control = case$control %||% cox_control(),
+                          nocenter = case$nocenter %||% c(-1, 0, 1))
     ref <- survival::coxph.fit(lung_x, survival::Surv(lung_m$time, lung_m$status),
                                strata = case$strata, offset = case$offset, init = case$init,
-                               control = survival::coxph.control(), weights = case$weights,
-                               method = ties, rownames = NULL)
+                               control = case$control %||% survival::coxph.control(),
+                               weights = case$weights, method = ties, rownames = NULL,
+                               nocenter = case$nocenter)
     expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-8)
     expect_equal(fit$var, ref$var, tolerance = 1e-6, ignore_attr = TRUE)
     expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
@@ -95,6 +100,8 @@ bad_matrix_calls <- list(
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), weights = c(1, -1, 1, 1))),
        "'weights' must not be negative, but element 2 is -1"),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "exact")),
+       "ties = \"exact\" (the exact partial likelihood) is not supported"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "cox")),
        "'ties' must be \"efron\" or \"breslow\""),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), init = 1)),
        "'init' has length 1, but 'x' has 2 columns"),
@@ -156,6 +163,29 @@ test_that("near-equal times are merged as survival's aeqSurv merges them", {
   }
 })
 
+test_that("near-equal times among many are merged as aeqSurv merges them", {
+  set.seed(31)
+  for (scale in c(1, 1e-6, 1e6)) {
+    base <- round(rexp(300) * 50) * scale
+    time <- base + sample(c(0, 0, 1e-10, 5e-9), 300, TRUE) * pmax(base, 1)
+    ref <- survival::aeqSurv(survival::Surv(time, rep(1, length(time))))[, "time"]
+    expect_identical(merged_times(time), ref, label = format(scale))
+  }
+})
+
+# The compiled stable sort of small fits gives order()'s permutation.
+test_that("the fit's order of its rows is order(strata, time, -status)", {
+  set.seed(32)
+  n <- 500
+  time <- c(sample(c(-0, 0, 1, 2, Inf), n - 100, TRUE), rexp(100))
+  status <- as.double(rbinom(n, 1, 0.5))
+  strata <- sample(4L, n, TRUE)
+  expect_identical(time_order(time, status), order(time, -status))
+  expect_identical(time_order(time, status, strata), order(strata, time, -status))
+  expect_identical(time_order(time[1L], status[1L]), 1L)
+  expect_identical(time_order(double(), double()), integer())
+})
+
 test_that("a model of numeric covariates only, made without an intercept column, is coxph's", {
   d <- survival::lung[stats::complete.cases(survival::lung[, c("age", "sex", "ph.ecog", "wt.loss")]), ]
   # coxph finds Surv() by name
@@ -186,4 +216,26 @@ test_that("the default na.action of options() leaves out rows with missing value
   frame <- data.frame(a = 1:3)
   expect_identical(keep(frame), frame)
   expect_error(keep(data.frame(a = c(1, NA))), "missing values")
+})
+
+# With timefix, cox_fit_matrix sorts once for the merging and the fit's
+# order where it can (no strata, no rows of weight 0, no times merged); the
+# fit is then bit for bit the one that sorts again.
+test_that("one sort for the merged times and the fit's order gives the same fit", {
+  d <- survival::lung[stats::complete.cases(survival::lung[, c("age", "sex", "ph.ecog")]), ]
+  x <- as.matrix(d[, c("age", "sex", "ph.ecog")])
+  status <- d$status - 1
+  near <- d$time
+  near[1L] <- near[2L] * (1 + 1e-10)  # within rounding of another time
+  expect_false(identical(merged_times(near), near))
+  for (case in list(list(time = d$time, strata = NULL, weights = NULL),
+                    list(time = near, strata = NULL, weights = NULL),
+                    list(time = d$time, strata = seq_len(nrow(d)) %% 3, weights = NULL),
+                    list(time = d$time, strata = NULL, weights = rep(0:1, length.out = nrow(d))))) {
+    merged <- merged_times(case$time, positive_rows(case$weights))
+    once <- cox_fit_matrix(x, case$time, status, strata = case$strata, weights = case$weights)
+    again <- cox_fit_matrix(x, merged, status, strata = case$strata, weights = case$weights,
+                            control = cox_control(timefix = FALSE))
+    expect_identical(once, again)
+  }
 })

@@ -43,12 +43,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "column_threads.h"
-#include "compensated_sum.h"
-#include "isa_dispatch.h"
-#include "row_terms.h"
-#include "simd.h"
-#include "symmetric_matrix.h"
+#include "../kernels/compensated_sum.h"
+#include "../kernels/isa_dispatch.h"
+#include "../kernels/matrix_rows.h"
+#include "../kernels/row_terms.h"
+#include "../kernels/simd.h"
+#include "../kernels/symmetric_matrix.h"
 
 namespace tolvane {
 
@@ -57,9 +57,6 @@ namespace {
 // Rows that left may weigh this many times the rows still at risk before the
 // sums are re-formed (see above).
 constexpr double kReformRatio = 1048576.0;  // 2^20
-
-// How many rows ahead the rows about to leave are fetched.
-constexpr index_t kAhead = 16;
 
 enum RowState : unsigned char { kOutside = 0, kAtRisk = 1, kLeft = 2 };
 
@@ -73,6 +70,7 @@ struct CountingScratch {
   double* e1;   // p: a group's events' sum of x dw
   double* t1;   // p: an Efron group's events' sum of x r
   double* a;    // p: a layer's means
+  double* x;    // p: the covariates of one row
   double* info_error;   // p*p: the compensation of the information
   double* score_error;  // p: and of the score
   double* risk;  // n: r_i of the rows that entered
@@ -88,7 +86,8 @@ CountingScratch carve(double* block, index_t p) {
   s.e1 = s.c1 + p;
   s.t1 = s.e1 + p;
   s.a = s.t1 + p;
-  s.info_error = s.a + p;
+  s.x = s.a + p;
+  s.info_error = s.x + p;
   s.score_error = s.info_error + p * p;
   s.risk = s.score_error + p;
   return s;
@@ -97,7 +96,8 @@ CountingScratch carve(double* block, index_t p) {
 // body(h, m, width) for the groups of elements m .. m+width-1 of column h of
 // the upper triangle of a p x p matrix, m <= h rounded up to whole vectors
 // (column_cost(): the few elements below the diagonal this computes are
-// overwritten by the mirror, and whole vectors cost less than partial ones).
+// overwritten by the mirror, and whole vectors cost less than partial ones:
+// 0.85 against 1.0 s a pass at 1e6 rows, p = 20).
 template <class Body>
 TOLVANE_INLINE void upper_triangle(index_t p, Body&& body) {
   for (index_t h = 0; h < p; ++h)
@@ -113,8 +113,8 @@ class CountingSweep {
   CountingSweep(const CountingRows& d, const double* beta, double* doubles, unsigned char* state,
                 double* loglik, double* score, double* info, double* residuals)
       : d_(d),
-        n_(std::max<index_t>(d.rows.rows.n, 0)),
-        p_(std::max<index_t>(d.rows.rows.p, 0)),
+        n_(std::max<index_t>(d.rows.n, 0)),
+        p_(std::max<index_t>(d.rows.p, 0)),
         q_(kMatrices ? p_ : 0),
         beta_(beta),
         s_(carve(doubles, p_)),
@@ -123,7 +123,7 @@ class CountingSweep {
         score_(score),
         info_(info),
         residuals_(residuals),
-        efron_(d.rows.ties == Ties::efron) {}
+        efron_(d.ties == Ties::efron) {}
 
   void run() {
     std::fill(state_, state_ + n_, kOutside);
@@ -152,14 +152,14 @@ class CountingSweep {
   }
 
  private:
-  const LaidOutRows& rows() const { return d_.rows; }
-  index_t groups() const { return rows().group_ends ? rows().groups : n_; }
-  index_t group_end(index_t g) const { return rows().group_ends ? rows().group_ends[g] : g + 1; }
+  const SortedRows& rows() const { return d_.rows; }
+  index_t groups() const { return rows().group_count(); }
+  index_t group_end(index_t g) const { return rows().group_end(g); }
   index_t group_first(index_t g) const { return g > 0 ? group_end(g - 1) : 0; }
-  index_t strata() const { return rows().stratum_ends ? rows().strata : (n_ > 0 ? 1 : 0); }
-  index_t stratum_end(index_t s) const { return rows().stratum_ends ? rows().stratum_ends[s] : n_; }
+  index_t strata() const { return rows().stratum_count(); }
+  index_t stratum_end(index_t s) const { return rows().stratum_end(s); }
   double weight(index_t i) const { return rows().weight ? rows().weight[i] : 1.0; }
-  double status(index_t i) const { return rows().rows.status[i]; }
+  double status(index_t i) const { return rows().status[i]; }
 
   bool has_events(index_t g) const {
     for (index_t i = group_first(g); i < group_end(g); ++i)
@@ -167,13 +167,9 @@ class CountingSweep {
     return false;
   }
 
-  // Row i's covariates, contiguous (the copy is row-major).
-  const double* row(index_t i) const { return rows().rows.x + i * p_; }
-
   double eta(index_t i) const {
-    const double* const x = row(i);
-    double e = rows().rows.offset ? rows().rows.offset[i] : 0.0;
-    for (index_t k = 0; k < p_; ++k) e = e + x[k] * beta_[k];
+    double e = rows().offset ? rows().offset[i] : 0.0;
+    for (index_t k = 0; k < p_; ++k) e = e + rows().cov(i, k) * beta_[k];
     return e;
   }
 
@@ -184,27 +180,12 @@ class CountingSweep {
       if (d_.start[enter_] < t) enter(enter_);
     }
     for (; leave_ >= first_; --leave_) {
-      if (leave_ - kAhead >= first_) prefetch_leaving(d_.leave_order[leave_ - kAhead]);
       const index_t i = d_.leave_order[leave_];
       if (d_.start[i] < t) break;
       if (state_[i] == kAtRisk) leave(i);
     }
     if (left_weight_ > kReformRatio * magnitude()) reform();
     group_terms(g);
-  }
-
-  // The rows leave in the order of their starts, scattered over the rows'
-  // order: what the sweep reads of a row is fetched kAhead rows before it
-  // leaves, so that those reads overlap (as martingale_residuals.cpp does
-  // for its scattered rows). Always inlined: GCC drops an out-of-line call
-  // of a function whose only statements are prefetches.
-  TOLVANE_INLINE void prefetch_leaving(index_t i) const {
-    __builtin_prefetch(d_.start + i);
-    __builtin_prefetch(state_ + i);
-    __builtin_prefetch(s_.risk + i);
-    const double* const x = row(i);
-    for (index_t k = 0; k < q_; k += 8) __builtin_prefetch(x + k);
-    if (q_ > 0) __builtin_prefetch(x + q_ - 1);
   }
 
   void enter(index_t i) {
@@ -220,16 +201,15 @@ class CountingSweep {
     state_[i] = kLeft;
     const double r = s_.risk[i];
     update(i, -r);
-    left_weight_ = left_weight_ + row_weight(i, r);
+    left_weight_ = left_weight_ + row_weight(r);
     if (!kMatrices) close_residual(i);
     if (--at_risk_ == 0) restart();
   }
 
-  // r (1 + |x_i|^2): bounds |x_m x_h| r for every element.
-  double row_weight(index_t i, double r) const {
-    const double* const x = row(i);
+  // r (1 + |x|^2) of the row in s_.x: bounds |x_m x_h| r for every element.
+  double row_weight(double r) const {
     double xx = 1.0;
-    for (index_t k = 0; k < q_; ++k) xx = xx + x[k] * x[k];
+    for (index_t k = 0; k < q_; ++k) xx = xx + s_.x[k] * s_.x[k];
     return std::fabs(r) * xx;
   }
 
@@ -240,26 +220,27 @@ class CountingSweep {
     return m;
   }
 
-  // Row i with risk weight r (negative: the row leaves) into the sums.
+  // Row i with risk weight r (negative: the row leaves) into the sums; its
+  // covariates are left in s_.x.
   void update(index_t i, double r) {
     add_compensated(s0_, c0_, r);
     if (!kMatrices) return;
-    const double* const x = row(i);
+    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
     const simd::f64x4 rv = simd::Wide::splat(r);
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto s1 = L::load(s_.s1 + k), c1 = L::load(s_.c1 + k);
-      add_compensated(s1, c1, L::load(x + k) * rv);
+      add_compensated(s1, c1, L::load(s_.x + k) * rv);
       L::store(s_.s1 + k, s1);
       L::store(s_.c1 + k, c1);
     });
     upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
-      const simd::f64x4 xh = simd::Wide::splat(x[h]);
+      const simd::f64x4 xh = simd::Wide::splat(s_.x[h]);
       double* const s2 = s_.s2 + m + h * p_;
       double* const c2 = s_.c2 + m + h * p_;
       auto sv = L::load(s2), cv = L::load(c2);
-      add_compensated(sv, cv, (L::load(x + m) * xh) * rv);
+      add_compensated(sv, cv, (L::load(s_.x + m) * xh) * rv);
       L::store(s2, sv);
       L::store(c2, cv);
     });
@@ -323,17 +304,17 @@ class CountingSweep {
 
   // An event row of the group into E1, and into T1 and T2 for Efron.
   void event_sums(index_t i, double r, double dw) {
-    const double* const x = row(i);
+    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
     for (index_t k = 0; k < p_; ++k) {
-      add_weighted(x[k], dw, s_.e1[k]);
-      if (efron_) add_weighted(x[k], r, s_.t1[k]);
+      add_weighted(s_.x[k], dw, s_.e1[k]);
+      if (efron_) add_weighted(s_.x[k], r, s_.t1[k]);
     }
     if (!efron_) return;
     const simd::f64x4 rv = simd::Wide::splat(r);
     upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto t2 = L::load(s_.t2 + m + h * p_);
-      add_cross_product(L::load(x + m), simd::Wide::splat(x[h]), rv, t2);
+      add_cross_product(L::load(s_.x + m), simd::Wide::splat(s_.x[h]), rv, t2);
       L::store(s_.t2 + m + h * p_, t2);
     });
   }
@@ -403,7 +384,7 @@ class CountingSweep {
 
 index_t counting_scratch_doubles(index_t n, index_t p, Ties) {
   const index_t q = std::max<index_t>(p, 0);
-  return 4 * q * q + 7 * q + std::max<index_t>(n, 0) + 1;
+  return 4 * q * q + 8 * q + std::max<index_t>(n, 0) + 1;
 }
 
 void counting_pass(const CountingRows& d, const double* beta, double* doubles,

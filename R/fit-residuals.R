@@ -1,0 +1,147 @@
+# The residuals of a fit after it, and its concordance, in compiled code
+# (src/fit/: score_residuals.cpp, concordance.cpp, martingale_residuals.cpp),
+# each a sweep or two over the fit's rows in the fit's order, O(n p): the
+# score residuals and what is made of them (dfbeta, dfbetas, the robust
+# variance), the Schoenfeld residuals, the concordance. residuals() of a
+# cox_fit gives survival's values, through survival's generic.
+
+# The fit's rows as the compiled residuals read them: the Surv response `y`,
+# the linear predictors `eta`, the case weights (NULL: all 1), the strata
+# (NULL: none) and the tie method; `order` the rows of the fit sorted by
+# stratum, then time (NULL: the rows of positive weight, sorted here).
+residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
+  time <- as.double(y[, 1L])
+  status <- as.double(y[, 2L])
+  stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
+  if (!is.null(weights)) weights <- as.double(weights)
+  if (is.null(order)) {
+    kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+    order <- sorted_rows(time, status, stratum, kept)
+  }
+  list(time = time, status = status, eta = as.double(eta), weights = weights, strata = stratum,
+       order = order, ties = method)
+}
+
+# .Call of a residual routine of tolvane_call on `rows` (residual_rows()),
+# with the routine's own arguments after them.
+on_rows <- function(routine, rows, ...) {
+  .Call(routine$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
+        rows$order, rows$ties, ...)
+}
+
+# The score residuals (unweighted, n x p, NaN in rows not in the order) and
+# the Schoenfeld residuals (the events in the fit's order, x p) of `rows`;
+# `sorted_x` the covariates of the rows along the order, centred (the fit's
+# own copy, or prepared_rows()'s), which both sweeps read in sequence.
+score_residuals <- function(rows, sorted_x) on_rows(C_score_residuals, rows, sorted_x)
+
+schoenfeld_residuals <- function(rows, sorted_x) on_rows(C_schoenfeld_residuals, rows, sorted_x)
+
+# The case-weighted score residuals summed within clusters 1 .. K (K x p).
+cluster_scores <- function(rows, sorted_x, cluster, clusters = max(cluster)) {
+  on_rows(C_cluster_scores, rows, sorted_x, as.integer(cluster), as.integer(clusters))
+}
+
+# The concordance as coxph stores it, named as there: the counts of pairs
+# concordant, discordant and tied (coxph's reversal: a larger linear
+# predictor should go with a shorter time), the concordance, and the
+# standard error from the influence of each cluster (NULL: each row its own).
+stored_concordance <- function(rows, cluster = NULL) {
+  counts <- .Call(C_concordance$address, rows$time, rows$status, rows$eta, rows$weights,
+                  rows$strata, rows$order, if (!is.null(cluster)) as.integer(cluster),
+                  if (!is.null(cluster)) as.integer(max(cluster, 0L)))
+  pairs <- sum(counts[1:3])
+  somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
+  c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],
+    tied.y = counts[[4L]], tied.xy = counts[[5L]], concordance = 1 - (somers + 1) / 2,
+    std = if (pairs > 0) sqrt(counts[[6L]] / 4) else NA_real_)
+}
+
+# residuals() of a cox_fit: survival's residuals.coxph() with the score and
+# Schoenfeld residuals, and what is made of them, from the compiled sweeps
+# (survival's own forms the score residuals in time growing with the square
+# of n). The other types are survival's, which read what the fit stores.
+# Everything after the sweep (dfbeta's product with the variance, the
+# weighting, na.action, collapse, the names) is as residuals.coxph() does it.
+residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score", "schoenfeld",
+                                               "dfbeta", "dfbetas", "scaledsch", "partial"),
+                              collapse = FALSE, weighted = (type %in% c("dfbeta", "dfbetas")),
+                              ...) {
+  type <- match.arg(type)
+  compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
+  if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
+  data <- fit_data(object)
+  # (start, stop] data: survival's, until the sweeps learn their risk sets
+  if (identical(attr(data$y, "type"), "counting")) return(NextMethod())
+  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
+                        object$method)
+  sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
+                            rows$weights, rows$ties)$x
+  # an aliased coefficient's row and column of the variance count as 0, as
+  # in coxph's
+  vv <- object$naive.var %||% object$var
+  vv <- drop(replace(vv, is.na(vv), 0))
+  weights <- object$weights %||% rep(1, length(rows$time))
+  if (type %in% c("schoenfeld", "scaledsch")) {
+    return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, sorted_x), rows,
+                               data$strata, vv, weights, type, weighted))
+  }
+  rr <- score_residuals(rows, sorted_x)
+  if (ncol(rr) > 1L) {
+    dimnames(rr) <- list(names(object$residuals), names(object$coefficients))
+  } else {
+    rr <- stats::setNames(drop(rr), names(object$residuals))
+  }
+  if (type == "dfbeta") rr <- if (is.matrix(rr)) rr %*% vv else rr * vv
+  if (type == "dfbetas") {
+    rr <- if (is.matrix(rr)) (rr %*% vv) %*% diag(sqrt(1 / diag(vv))) else rr * sqrt(vv)
+  }
+  if (weighted) rr <- rr * weights
+  if (!is.null(object$na.action)) rr <- stats::naresid(object$na.action, rr)
+  if (!missing(collapse)) {
+    n <- if (is.matrix(rr)) nrow(rr) else length(rr)
+    if (length(collapse) != n) stop_arg("'collapse' has length %d, but the residuals have %d rows",
+                                        length(collapse), n)
+    rr <- drop(rowsum(rr, collapse))
+  }
+  rr
+}
+
+# The covariates, strata and response of a fit's rows: those it keeps
+# (x = TRUE, y = TRUE), or read from its data again as the fit read them.
+fit_data <- function(object) {
+  stored <- list(x = object[["x"]], strata = object$strata, y = object[["y"]])
+  if (!is.null(stored$x) && !is.null(stored$y)) return(stored)
+  mf <- stats::model.frame(object)
+  st <- cox_strata(object$terms, mf)
+  list(x = stored$x %||% cox_model_matrix(st$terms, mf, st$left_out)$x,
+       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf),
+       y = stored$y %||% cox_surv(mf, object$timefix, stats::model.weights(mf)))
+}
+
+# The Schoenfeld residuals `rr` (events x p, in the fit's order) as
+# residuals.coxph() returns them: one row per event named by its time, the
+# events' strata counted in attr "strata", weighted when asked (by the
+# weights in the rows' original order, as survival takes them), and scaled
+# by the variance and the number of events for "scaledsch".
+schoenfeld_as_coxph <- function(object, rr, rows, strata, vv, weights, type, weighted) {
+  deaths <- rows$status[rows$order] == 1
+  if (ncol(rr) == 1L) rr <- drop(rr)
+  if (weighted) rr <- rr * weights[deaths]
+  if (!is.null(strata)) attr(rr, "strata") <- table(strata[rows$order][deaths])
+  time <- rows$time[rows$order][deaths]
+  if (is.matrix(rr)) dimnames(rr) <- list(time, names(object$coefficients)) else names(rr) <- time
+  if (type == "scaledsch") {
+    ndead <- sum(deaths)
+    coef <- ifelse(is.na(object$coefficients), 0, object$coefficients)
+    if (!is.matrix(rr)) {
+      rr <- rr * vv * ndead + coef
+    } else {
+      cname <- colnames(rr)
+      rr <- drop(rr %*% vv * ndead + rep(coef, each = nrow(rr)))
+      colnames(rr) <- cname
+    }
+  }
+  rr
+}

@@ -1,0 +1,54 @@
+// .Call binding of the concordance (src/fit/concordance.cpp):
+//
+//   concordance(time, status, eta, weights, strata, order, cluster, clusters)
+//     -> c(concordant, discordant, tied.x, tied.y, tied.xy, var.d)
+//
+// The first six arguments are the fit's rows (residual_rows_call.h; eta
+// finite); cluster: NULL (every row its own) or n integers, each row of the
+// order's in 1 .. clusters.
+#include "concordance_call.h"
+
+#include <cmath>
+
+#include "../fit/concordance.h"
+#include "residual_rows_call.h"
+
+namespace {
+
+using tolvane::index_t;
+using tolvane_call::scratch;
+
+}  // namespace
+
+SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP order,
+                         SEXP cluster, SEXP clusters) {
+  // the concordance reads no hazard steps: any tie method does
+  SEXP ties = PROTECT(Rf_mkString("breslow"));
+  const tolvane::ResidualRows rows =
+      tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
+  UNPROTECT(1);
+  for (index_t k = 0; k < rows.m; ++k) {
+    if (!std::isfinite(rows.eta[rows.order[k]])) Rf_error("'eta' must be finite");
+  }
+  index_t count = 0;
+  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, rows, &count);
+  if (!numbers) count = rows.m;  // every position its own
+  tolvane::ConcordanceScratch s;
+  s.keys = scratch<tolvane::RankKey>(rows.m);
+  s.rank = scratch<int>(rows.m);
+  s.owner = scratch<int>(rows.m);
+  s.weight = scratch<double>(rows.m);
+  s.event = scratch<bool>(rows.m);
+  s.risk = scratch<double>(rows.m);
+  s.risk_at = scratch<double>(rows.m);
+  s.deaths = scratch<double>(rows.m);
+  s.deaths_at = scratch<double>(rows.m);
+  s.tied = scratch<double>(rows.m);
+  s.influence = scratch<double>(2 * count);
+  const tolvane::Concordance c = tolvane::concordance(rows, numbers, count, s);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
+  const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};
+  for (int j = 0; j < 6; ++j) REAL(out)[j] = values[j];
+  UNPROTECT(1);
+  return out;
+}

@@ -1,0 +1,10 @@
+// .Call routine of tolvane_call: the concordance of a fit.
+#ifndef TOLVANE_CALL_CONCORDANCE_CALL_H
+#define TOLVANE_CALL_CONCORDANCE_CALL_H
+
+#include <Rinternals.h>
+
+extern "C" SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
+                                    SEXP order, SEXP cluster, SEXP clusters);
+
+#endif

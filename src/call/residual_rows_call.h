@@ -1,0 +1,47 @@
+// The fit's rows as the residual routines read them (ResidualRows), from
+// the R arguments they all take, checked: time, status (0/1), eta: n doubles;
+// weights: n doubles or NULL (all 1); strata: n integer codes or NULL (one
+// stratum); order: the m <= n distinct rows of the fit (1-based, as R's
+// order() gives them), sorted by stratum, then time; ties: "efron" or "breslow".
+// Each failure is an R error.
+#ifndef TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
+#define TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
+
+#include <R_ext/Memory.h>
+#include <Rinternals.h>
+
+#include <cstddef>
+
+#include "../fit/residual_rows.h"
+
+namespace tolvane_call {
+
+tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
+                                    SEXP order, SEXP ties);
+
+// The same rows gathered along the order (gather_rows()), in R_alloc'd
+// memory.
+tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows);
+
+// The cluster of each row as a 0-based number, from NULL (nullptr: every
+// row its own, *count = n) or n integers, each row of the order's in 1 ..
+// clusters (a single count, returned through *count).
+const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
+                           tolvane::index_t* count);
+
+// count objects of type T from R_alloc (freed when the .Call returns).
+template <typename T>
+T* scratch(tolvane::index_t count) {
+  return reinterpret_cast<T*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
+}
+
+// Asks the kernel to back the whole 2 MiB pages within [start, start +
+// bytes) with huge pages, where it can (Linux; a hint, nothing otherwise).
+// For scratch read at random rows (the clusters' sums, the concordance's
+// trees): with 4 KiB pages nearly every read there also misses the TLB.
+void prefer_huge_pages(void* start, std::size_t bytes);
+
+}  // namespace tolvane_call
+
+#endif

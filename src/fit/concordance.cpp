@@ -1,0 +1,213 @@
+// The concordance of a Cox fit as survival's concordance() gives it for a
+// coxph fit (time weights "n", no time limits), in O(n log n).
+//
+// Within a stratum, a pair of rows is compared when one, d, is an event and
+// the other, j, is at risk at d's time (a later time, or censored at that
+// time); with case weights w the pair counts w_d w_j, as concordant when
+// eta_j > eta_d (the longer time has the larger predictor; a Cox fit's
+// concordance reverses this), discordant when eta_j < eta_d, tied_x when
+// equal. Two events of one time are tied on time: tied_xy when their etas
+// are equal, else tied_y, each pair once. Somers' d = (C - D) / N, N = C + D +
+// tied_x. Its influence is that of each row i: a_i the weight of i's
+// partners that make the pair concordant less those that make it
+// discordant, b_i that of all its partners counted in N; survival's dfbeta
+// of d is w_i (a_i - d b_i) / N, summed within clusters, and var_d the sum
+// of its squares.
+//
+// The rows are first gathered along the order (weight, event, cluster, and
+// the rank of eta within the stratum, from one sort), so that the sweep reads
+// them in sequence. It walks from the last time of each stratum back, one
+// group of equal times at a time: the group's censored rows join the risk
+// set; each event reads the weights at risk below and at its rank (a Fenwick
+// tree over the ranks, O(log n) a read or an addition; above is the rest);
+// the events join the tree of events passed, and then the risk set. A row at
+// risk is partner to every event passed after it joined: the tree of events
+// is read when the row joins, and its prefix sums when the stratum ends,
+// and the difference gives the row's part of a and b. Every contribution is
+// added at once to its cluster's sums of w a and w b, which are linear in
+// them.
+#include "concordance.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+// A Fenwick tree over ranks 1 .. size of a stratum, and the weight at each.
+struct RankedWeights {
+  double* tree;  // tree[r - 1]: the sum over ranks (r - lowbit(r), r]
+  double* at;    // at[r - 1]
+  index_t size;
+  double total = 0.0;
+
+  void add(index_t r, double w) {
+    at[r - 1] += w;
+    total += w;
+    for (; r <= size; r += r & -r) tree[r - 1] += w;
+  }
+  // The weight over the ranks below r.
+  double below(index_t r) const {
+    double sum = 0.0;
+    for (--r; r > 0; r -= r & -r) sum += tree[r - 1];
+    return sum;
+  }
+  // Replaces the tree by the weight below each rank (below() in O(1) after).
+  void to_prefix_sums() {
+    double sum = 0.0;
+    for (index_t r = 0; r < size; ++r) {
+      tree[r] = sum;
+      sum += at[r];
+    }
+  }
+};
+
+// The rows along the order, read once at their scattered positions (prefetched
+// ahead), with the clusters' numbers of their influence.
+void gather(const ResidualRows& rows, const int* cluster, const ConcordanceScratch& scratch) {
+  for (index_t k = 0; k < rows.m; ++k) {
+    if (k + kAhead < rows.m) {
+      const index_t ahead = rows.order[k + kAhead];
+      prefetch(rows.eta + ahead);
+      prefetch(rows.status + ahead);
+      if (rows.weight) prefetch(rows.weight + ahead);
+      if (cluster) prefetch(cluster + ahead);
+    }
+    const index_t i = rows.order[k];
+    scratch.keys[k] = {rows.eta[i], static_cast<int>(k)};
+    scratch.weight[k] = weight_of(rows, i);
+    scratch.event[k] = is_event(rows, i);
+    scratch.owner[k] = cluster ? cluster[i] : static_cast<int>(k);
+  }
+}
+
+// Ranks 1, 2, ... of the etas of positions lo .. hi-1, equal etas one rank;
+// returns the number of ranks.
+index_t rank_stratum(index_t lo, index_t hi, const ConcordanceScratch& scratch) {
+  RankKey* keys = scratch.keys + lo;
+  std::sort(keys, keys + (hi - lo),
+            [](const RankKey& a, const RankKey& b) { return a.eta < b.eta; });
+  index_t rank = 0;
+  for (index_t j = 0; j < hi - lo; ++j) {
+    if (j == 0 || keys[j].eta != keys[j - 1].eta) ++rank;
+    scratch.rank[keys[j].position] = static_cast<int>(rank);
+  }
+  return rank;
+}
+
+// One stratum's pairs, walked as the file's comment says.
+class StratumPairs {
+ public:
+  StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t ranks, Concordance* counts)
+      : s_(scratch), counts_(counts) {
+    risk_ = {scratch.risk + lo, scratch.risk_at + lo, ranks};
+    deaths_ = {scratch.deaths + lo, scratch.deaths_at + lo, ranks};
+    tied_ = scratch.tied + lo;
+    for (index_t r = 0; r < ranks; ++r) {
+      risk_.tree[r] = risk_.at[r] = deaths_.tree[r] = deaths_.at[r] = tied_[r] = 0.0;
+    }
+  }
+
+  // The group of positions a .. b-1.
+  void group(index_t a, index_t b) {
+    for (index_t k = a; k < b; ++k) {
+      if (!s_.event[k]) join_risk_set(k);
+    }
+    double group_deaths = 0.0;
+    for (index_t k = a; k < b; ++k) {
+      if (!s_.event[k]) continue;
+      const index_t r = s_.rank[k];
+      const double w = s_.weight[k];
+      const double below = risk_.below(r), equal = risk_.at[r - 1];
+      const double above = risk_.total - below - equal;
+      counts_->concordant += w * above;
+      counts_->discordant += w * below;
+      counts_->tied_x += w * equal;
+      add_influence(k, above - below, risk_.total);
+      tied_[r - 1] += w;
+      group_deaths += w;
+    }
+    for (index_t k = a; k < b; ++k) {
+      if (!s_.event[k]) continue;
+      const index_t r = s_.rank[k];
+      const double w = s_.weight[k];
+      // each pair of the group once: half of what each of its two events sees
+      counts_->tied_xy += 0.5 * w * (tied_[r - 1] - w);
+      counts_->tied_y += 0.5 * w * (group_deaths - tied_[r - 1]);
+    }
+    for (index_t k = a; k < b; ++k) {
+      if (!s_.event[k]) continue;
+      tied_[s_.rank[k] - 1] = 0.0;
+      deaths_.add(s_.rank[k], s_.weight[k]);
+    }
+    for (index_t k = a; k < b; ++k) {
+      if (s_.event[k]) join_risk_set(k);
+    }
+  }
+
+  // The events passed after each row of positions lo .. hi-1 joined.
+  void finish(index_t lo, index_t hi) {
+    deaths_.to_prefix_sums();
+    for (index_t k = lo; k < hi; ++k) {
+      const index_t r = s_.rank[k];
+      const double below = deaths_.tree[r - 1];
+      const double above = deaths_.total - below - deaths_.at[r - 1];
+      add_influence(k, below - above, deaths_.total);
+    }
+  }
+
+ private:
+  // The row at position k joins the risk set; the events already passed are
+  // not its partners.
+  void join_risk_set(index_t k) {
+    const index_t r = s_.rank[k];
+    risk_.add(r, s_.weight[k]);
+    const double below = deaths_.below(r);
+    const double above = deaths_.total - below - deaths_.at[r - 1];
+    add_influence(k, above - below, -deaths_.total);
+  }
+
+  void add_influence(index_t k, double a, double b) {
+    const double w = s_.weight[k];
+    double* sums = s_.influence + 2 * static_cast<index_t>(s_.owner[k]);
+    sums[0] += w * a;
+    sums[1] += w * b;
+  }
+
+  const ConcordanceScratch& s_;
+  Concordance* counts_;
+  RankedWeights risk_, deaths_;
+  double* tied_;
+};
+
+}  // namespace
+
+Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
+                        const ConcordanceScratch& scratch) {
+  Concordance counts;
+  for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
+  gather(rows, cluster, scratch);
+  index_t hi = rows.m;
+  while (hi > 0) {
+    index_t lo = hi - 1;
+    while (!starts_stratum(rows, lo)) --lo;
+    StratumPairs pairs(scratch, lo, rank_stratum(lo, hi, scratch), &counts);
+    index_t end = hi;
+    for (index_t k = hi - 1; k >= lo; --k) {
+      if (!starts_group(rows, k)) continue;
+      pairs.group(k, end);
+      end = k;
+    }
+    pairs.finish(lo, hi);
+    hi = lo;
+  }
+  const double pairs = counts.concordant + counts.discordant + counts.tied_x;
+  const double d = (counts.concordant - counts.discordant) / pairs;
+  for (index_t c = 0; c < clusters; ++c) {
+    const double dfbeta = (scratch.influence[2 * c] - d * scratch.influence[2 * c + 1]) / pairs;
+    counts.var_d += dfbeta * dfbeta;
+  }
+  return counts;
+}
+
+}  // namespace tolvane

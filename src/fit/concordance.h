@@ -1,0 +1,50 @@
+// The concordance of a Cox fit's linear predictors with its times, and the
+// variance of Somers' d, as survival's concordance() forms them for a
+// coxph fit (concordance.cpp gives the definitions). Plain C++: the binding
+// checks the R arguments and allocates.
+#ifndef TOLVANE_FIT_CONCORDANCE_H
+#define TOLVANE_FIT_CONCORDANCE_H
+
+#include "residual_rows.h"
+
+namespace tolvane {
+
+// The pairs of the rows, weighted: concordant, discordant, tied on eta
+// (tied_x), tied on time (tied_y), tied on both (tied_xy); and var_d, the
+// variance of Somers' d = (concordant - discordant) / (concordant +
+// discordant + tied_x) from its influence summed within clusters.
+struct Concordance {
+  double concordant = 0.0, discordant = 0.0, tied_x = 0.0, tied_y = 0.0, tied_xy = 0.0;
+  double var_d = 0.0;
+};
+
+// A row's linear predictor and position along the order, sorted to rank
+// the rows of a stratum.
+struct RankKey {
+  double eta;
+  int position;
+};
+
+// Scratch, held by the caller, m of each but the influence (2 clusters).
+struct ConcordanceScratch {
+  RankKey* keys;
+  int* rank;          // of each position along the order, within its stratum
+  int* owner;         // the cluster of each position's row (its position without)
+  double* weight;     // each position's case weight
+  bool* event;        // whether each position's row is an event
+  double* risk;       // Fenwick tree of the weights at risk, by rank
+  double* risk_at;    // the weight at risk at each rank
+  double* deaths;     // Fenwick tree of the weights of the deaths passed
+  double* deaths_at;  // the same at each rank
+  double* tied;       // the weight of the current group's deaths at each rank
+  double* influence;  // each cluster's sums of w a and of w b (see .cpp)
+};
+
+// `cluster` maps each row (0 .. n-1) to its cluster (0 .. clusters-1), or is
+// nullptr: every row a cluster of its own (clusters >= m).
+Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
+                        const ConcordanceScratch& scratch);
+
+}  // namespace tolvane
+
+#endif
