@@ -12,9 +12,10 @@
 # cox_fit (survfit, cox.zph, predict(type = "expected"), basehaz), which
 # the package leaves to survival where they cost less than the fit.
 #
-# Time: the median over rounds in which the steps of one size take turns
-# (bench/timing.R), so that drift of the shared machine falls on all of
-# them alike; every ratio comes from the same run. A survival step is run
+# Time: the median over rounds in which the steps of one size take turns,
+# each after a garbage collection, so that drift of the shared machine
+# falls on all of them alike; every ratio comes from the same run. A step
+# that took more than 10 s is not repeated (its one time is reported). A survival step is run
 # only where its time, extrapolated from the size before (by its measured
 # growth, at least linear), stays within POSTFIT_BENCH_LIMIT seconds.
 #
@@ -27,7 +28,6 @@ suppressPackageStartupMessages({
   library(survival)
   library(tolvane)
 })
-source("bench/timing.R")
 source("bench/markdown.R")
 
 env <- function(name, default) {
@@ -100,6 +100,21 @@ projected <- function(history, step, n) {
   last$survival * (n / last$n)^growth
 }
 
+# Medians of the functions' times over rounds taken in turns.
+timed_in_turns <- function(fns, rounds) {
+  times <- matrix(NA_real_, rounds, length(fns), dimnames = list(NULL, names(fns)))
+  for (r in seq_len(rounds)) {
+    for (j in seq_along(fns)) {
+      if (r > 1L && times[1L, j] > 10) next
+      gc(FALSE)
+      t0 <- proc.time()[["elapsed"]]
+      fns[[j]]()
+      times[r, j] <- proc.time()[["elapsed"]] - t0
+    }
+  }
+  apply(times, 2, stats::median, na.rm = TRUE)
+}
+
 fmt <- function(v) ifelse(is.na(v), "–", formatC(v, digits = 3, format = "fg", flag = "#"))
 
 write_report <- function(history) {
@@ -129,7 +144,7 @@ for (n in sizes) {
     reference_fit && projected(history, step, n) <= limit
   }, TRUE)]
   fns <- c(s$ours, stats::setNames(s$theirs[runnable], paste("survival:", runnable)))
-  times <- time_in_turns(fns, k)
+  times <- timed_in_turns(fns, k)
   for (step in names(s$ours)) {
     theirs <- times[paste("survival:", step)]
     history[nrow(history) + 1L, ] <- list(n, step, times[[step]], times[["fit"]],
