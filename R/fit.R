@@ -75,9 +75,11 @@ coxph_means <- function(x, weights) {
   } else {
     vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
   }
-  # only a column whose first value is -1, 0 or 1 can be one
-  maybe <- which(first %in% c(-1, 0, 1))
-  indicator <- vapply(maybe, function(k) all(column(k) %in% c(-1, 0, 1)), logical(1))
+  # only a column whose first value is -1, 0 or 1 can be one (the three
+  # comparisons are %in% c(-1, 0, 1), without its table)
+  in_unit <- function(v) v == 0 | v == 1 | v == -1
+  maybe <- which(in_unit(first))
+  indicator <- vapply(maybe, function(k) all(in_unit(column(k))), logical(1))
   means[maybe[indicator]] <- 0
   means
 }
@@ -218,8 +220,10 @@ cox_result <- function(fit, labels, value) {
   coef[!active] <- NA_real_
   names(coef) <- labels
   var <- value$var
-  var[!active, ] <- 0
-  var[, !active] <- 0
+  if (!all(active)) {
+    var[!active, ] <- 0
+    var[, !active] <- 0
+  }
   dimnames(var) <- list(labels, labels)
   fit$coefficients <- coef
   fit$var <- var

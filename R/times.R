@@ -5,8 +5,18 @@
 # Ascending time within strata and, at equal times, events before censored
 # rows; order() is stable, so tied rows otherwise keep the given order.
 time_order <- function(time, status, strata = NULL) {
-  if (is.null(strata)) order(time, -status) else order(strata, time, -status)
+  if (length(time) > compiled_sort_rows || !(is.null(strata) || is.integer(strata))) {
+    return(if (is.null(strata)) order(time, -status) else order(strata, time, -status))
+  }
+  # the same permutation by one stable sort in compiled code, without
+  # order()'s fixed cost of some tens of microseconds
+  .Call(C_time_order$address, as.double(time), as.double(status), strata)
 }
+
+# Up to this many rows the compiled stable sort is faster than order()'s
+# radix sort: at 200 rows 10 against 60 microseconds, at 1e4 rows the same,
+# at 1e5 rows 16 against 10 ms.
+compiled_sort_rows <- 5000
 
 # Times that differ only by rounding error, merged as coxph merges them
 # (survival's aeqSurv()): of the distinct finite times in ascending order,
@@ -47,18 +57,8 @@ merged_times_in_order <- function(time, status, strata, weights) {
 # The same for times in ascending order: the merged times, or NULL when no
 # two are near-equal.
 merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
-  finite <- is.finite(sorted)
-  t <- if (all(finite)) sorted else sorted[finite]
-  n <- length(t)
-  if (n < 2L) return(NULL)
-  distinct <- c(TRUE, t[-1L] != t[-n])
-  values <- t[distinct]
-  gap <- values[-1L] - values[-length(values)]  # diff(values), without its dispatch
-  tied <- gap <= tolerance | gap / mean(abs(values)) <= tolerance
-  if (!any(tied)) return(NULL)
-  first <- c(TRUE, !tied)
-  sorted[finite] <- values[first][cumsum(first)][cumsum(distinct)]
-  sorted
+  # in compiled code, one sweep (src/fit/merged_times.h)
+  .Call(C_merged_sorted_times$address, as.double(sorted), tolerance)
 }
 
 # The rows of the fit (`kept`, NULL: all) in time_order().

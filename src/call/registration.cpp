@@ -14,6 +14,7 @@
 #include "score_residuals_call.h"
 #include "sorted_covariates_call.h"
 #include "sorted_vectors_call.h"
+#include "times_call.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ const R_CallMethodDef kCallRoutines[] = {
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
+    {"merged_sorted_times", reinterpret_cast<DL_FUNC>(&tolvane_merged_sorted_times), 2},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 13},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 8},
     {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
     {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
+    {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {nullptr, nullptr, 0},
 };
 

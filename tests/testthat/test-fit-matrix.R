@@ -156,6 +156,29 @@ test_that("near-equal times are merged as survival's aeqSurv merges them", {
   }
 })
 
+test_that("near-equal times among many are merged as aeqSurv merges them", {
+  set.seed(31)
+  for (scale in c(1, 1e-6, 1e6)) {
+    base <- round(rexp(300) * 50) * scale
+    time <- base + sample(c(0, 0, 1e-10, 5e-9), 300, TRUE) * pmax(base, 1)
+    ref <- survival::aeqSurv(survival::Surv(time, rep(1, length(time))))[, "time"]
+    expect_identical(merged_times(time), ref, label = format(scale))
+  }
+})
+
+# The compiled stable sort of small fits gives order()'s permutation.
+test_that("the fit's order of its rows is order(strata, time, -status)", {
+  set.seed(32)
+  n <- 500
+  time <- c(sample(c(-0, 0, 1, 2, Inf), n - 100, TRUE), rexp(100))
+  status <- as.double(rbinom(n, 1, 0.5))
+  strata <- sample(4L, n, TRUE)
+  expect_identical(time_order(time, status), order(time, -status))
+  expect_identical(time_order(time, status, strata), order(strata, time, -status))
+  expect_identical(time_order(time[1L], status[1L]), 1L)
+  expect_identical(time_order(double(), double()), integer())
+})
+
 test_that("a model of numeric covariates only, made without an intercept column, is coxph's", {
   d <- survival::lung[stats::complete.cases(survival::lung[, c("age", "sex", "ph.ecog", "wt.loss")]), ]
   # coxph finds Surv() by name
