@@ -45,10 +45,8 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   s.owner = scratch<int>(rows.m);
   s.weight = scratch<double>(rows.m);
   s.event = scratch<bool>(rows.m);
-  s.tree = scratch<tolvane::RankSums>(rows.m);
-  s.at = scratch<tolvane::RankWeights>(rows.m);
-  tolvane_call::prefer_huge_pages(s.tree, sizeof(tolvane::RankSums) * rows.m);
-  tolvane_call::prefer_huge_pages(s.at, sizeof(tolvane::RankWeights) * rows.m);
+  s.nodes = scratch<tolvane::RankNode>(rows.m);
+  tolvane_call::prefer_huge_pages(s.nodes, sizeof(tolvane::RankNode) * rows.m);
   s.influence = scratch<double>(2 * count);
   const tolvane::Concordance c = tolvane::concordance(rows, by_position, count, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));

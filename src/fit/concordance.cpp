@@ -35,55 +35,60 @@ namespace tolvane {
 
 namespace {
 
+// The weights at risk and of the events passed.
+struct RankSums {
+  double risk = 0.0;
+  double deaths = 0.0;
+};
+
 // Fenwick trees over ranks 1 .. size of a stratum of the weights at risk
-// and of the events passed, in one array (RankSums), and the weights at
-// each rank.
+// and of the events passed, and the weights at each rank (RankNode).
 struct RankedWeights {
-  RankSums* tree;    // tree[r - 1]
-  RankWeights* at;   // at[r - 1]
+  RankNode* node;  // node[r - 1]
   index_t size;
   RankSums total;
 
+  RankNode& at(index_t r) const { return node[r - 1]; }
+
   void add(index_t r, double risk, double deaths) {
-    at[r - 1].risk += risk;
-    at[r - 1].deaths += deaths;
+    at(r).risk += risk;
+    at(r).deaths += deaths;
     total.risk += risk;
     total.deaths += deaths;
     for (; r <= size; r += r & -r) {
-      tree[r - 1].risk += risk;
-      tree[r - 1].deaths += deaths;
+      node[r - 1].tree_risk += risk;
+      node[r - 1].tree_deaths += deaths;
     }
   }
   // The weights over the ranks below r.
   RankSums below(index_t r) const {
     RankSums sum;
     for (--r; r > 0; r -= r & -r) {
-      sum.risk += tree[r - 1].risk;
-      sum.deaths += tree[r - 1].deaths;
+      sum.risk += node[r - 1].tree_risk;
+      sum.deaths += node[r - 1].tree_deaths;
     }
     return sum;
   }
-  // Replaces the tree's event weights by the weight below each rank (read
-  // in O(1) after, by deaths_below()).
+  // Replaces the tree of the events by the weight below each rank (read in
+  // O(1) after, by deaths_below()).
   void deaths_to_prefix_sums() {
     double sum = 0.0;
     for (index_t r = 0; r < size; ++r) {
-      tree[r].deaths = sum;
-      sum += at[r].deaths;
+      node[r].tree_deaths = sum;
+      sum += node[r].deaths;
     }
   }
-  double deaths_below(index_t r) const { return tree[r - 1].deaths; }
+  double deaths_below(index_t r) const { return at(r).tree_deaths; }
 
   // The first nodes of both walks from rank r (those of small lowbit, which
   // are spread over the whole tree and so rarely cached; the few nodes of
-  // large lowbit stay in cache) and r's own weights.
+  // large lowbit stay in cache).
   void prefetch_walks(index_t r) const {
     constexpr int kNodes = 8;
     int s = 0;
-    for (index_t q = r; q <= size && s < kNodes; q += q & -q, ++s) prefetch(tree + q - 1);
+    for (index_t q = r; q <= size && s < kNodes; q += q & -q, ++s) prefetch(node + q - 1);
     s = 0;
-    for (index_t q = r - 1; q > 0 && s < kNodes; q -= q & -q, ++s) prefetch(tree + q - 1);
-    prefetch(at + r - 1);
+    for (index_t q = r - 1; q > 0 && s < kNodes; q -= q & -q, ++s) prefetch(node + q - 1);
   }
 };
 
@@ -126,11 +131,8 @@ class StratumPairs {
   StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t hi, index_t ranks,
                Concordance* counts)
       : s_(scratch), counts_(counts), lo_(lo), next_(hi) {
-    trees_ = {scratch.tree + lo, scratch.at + lo, ranks, RankSums()};
-    for (index_t r = 0; r < ranks; ++r) {
-      trees_.tree[r] = RankSums();
-      trees_.at[r] = RankWeights();
-    }
+    trees_ = {scratch.nodes + lo, ranks, RankSums()};
+    for (index_t r = 0; r < ranks; ++r) trees_.node[r] = RankNode();
   }
 
   // The group of positions a .. b-1, the walks of the rows below it (the
@@ -146,18 +148,18 @@ class StratumPairs {
       if (!s_.event[k]) continue;
       const index_t r = s_.rank[k];
       const double w = s_.weight[k];
-      const double below = trees_.below(r).risk, equal = trees_.at[r - 1].risk;
+      const double below = trees_.below(r).risk, equal = trees_.at(r).risk;
       const double above = trees_.total.risk - below - equal;
       counts_->concordant += w * above;
       counts_->discordant += w * below;
       counts_->tied_x += w * equal;
       add_influence(k, above - below, trees_.total.risk);
-      trees_.at[r - 1].tied += w;
+      trees_.at(r).tied += w;
       group_deaths += w;
     }
     for (index_t k = a; k < b; ++k) {
       if (!s_.event[k]) continue;
-      const double w = s_.weight[k], tied = trees_.at[s_.rank[k] - 1].tied;
+      const double w = s_.weight[k], tied = trees_.at(s_.rank[k]).tied;
       // each pair of the group once: half of what each of its two events sees
       counts_->tied_xy += 0.5 * w * (tied - w);
       counts_->tied_y += 0.5 * w * (group_deaths - tied);
@@ -166,7 +168,7 @@ class StratumPairs {
     // and then take their snapshot of the events passed
     for (index_t k = a; k < b; ++k) {
       if (!s_.event[k]) continue;
-      trees_.at[s_.rank[k] - 1].tied = 0.0;
+      trees_.at(s_.rank[k]).tied = 0.0;
       trees_.add(s_.rank[k], s_.weight[k], s_.weight[k]);
     }
     for (index_t k = a; k < b; ++k) {
@@ -180,7 +182,7 @@ class StratumPairs {
     for (index_t k = lo; k < hi; ++k) {
       const index_t r = s_.rank[k];
       const double below = trees_.deaths_below(r);
-      const double above = trees_.total.deaths - below - trees_.at[r - 1].deaths;
+      const double above = trees_.total.deaths - below - trees_.at(r).deaths;
       add_influence(k, below - above, trees_.total.deaths);
     }
   }
@@ -198,7 +200,7 @@ class StratumPairs {
   // and above its rank.
   void add_snapshot(index_t k, double below) {
     const index_t r = s_.rank[k];
-    const double above = trees_.total.deaths - below - trees_.at[r - 1].deaths;
+    const double above = trees_.total.deaths - below - trees_.at(r).deaths;
     add_influence(k, above - below, -trees_.total.deaths);
   }
 

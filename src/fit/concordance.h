@@ -25,15 +25,14 @@ struct RankKey {
   int position;
 };
 
-// The weights at risk and of the events passed, side by side, so that a
-// walk of the tree reads both from one cache line: as Fenwick tree nodes
-// (the sums over ranks (r - lowbit(r), r]) and at each rank, with the
-// weight of the current group's events at the rank.
-struct RankSums {
-  double risk = 0.0;
-  double deaths = 0.0;
-};
-struct RankWeights {
+// What the sweep keeps of each rank: the weights at risk and of the events
+// passed as Fenwick tree nodes (the sums over ranks (r - lowbit(r), r]) and
+// at the rank itself, and the weight of the current group's events there;
+// side by side, so that a walk of the two trees, and the weights at the
+// rank it starts from, share cache lines.
+struct RankNode {
+  double tree_risk = 0.0;
+  double tree_deaths = 0.0;
   double risk = 0.0;
   double deaths = 0.0;
   double tied = 0.0;
@@ -46,8 +45,7 @@ struct ConcordanceScratch {
   int* owner;         // the cluster of each position's row (its position without)
   double* weight;     // each position's case weight
   bool* event;        // whether each position's row is an event
-  RankSums* tree;     // by rank, within each stratum's range of positions
-  RankWeights* at;    // the same
+  RankNode* nodes;    // by rank, within each stratum's range of positions
   double* influence;  // each cluster's sums of w a and of w b (see .cpp)
 };
 
