@@ -22,7 +22,7 @@ OPTIONAL_NEEDS := r:bench benchmark
 DEPS_FLAGS ?=
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R man/*.Rd) \
-               configure $(wildcard src/Makevars.in src/*.cpp src/*/*.cpp src/*/*.h)
+               configure $(wildcard src/Makevars.in src/*.cpp src/*.h src/*/*.cpp src/*/*.h)
 
 TEST_STEPS := test-cpp test-exports test-r
 .PHONY: all deps deps-r install demo test test-cpp test-exports test-r clean
@@ -60,6 +60,8 @@ test-cpp: deps
 
 test-exports: deps install
 	tools/check-exports $(RLIB)/tolvane/libs/tolvane.so
+	tools/check-libraries $(RLIB)/tolvane/libs
+	tools/check-guard
 
 test-r: deps install
 	cd tests/testthat && $(RSCRIPT) ../run-testthat.R

@@ -31,20 +31,50 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
   control
 }
 
+# coxph.control()'s settings that serve only penalised fits (the outer loop
+# over the penalties' parameters): accepted, and ignored as coxph ignores
+# them on a model without penalised terms.
+penalised_settings <- "outer.max"
+
 # cox_control() with every setting at its default, once made.
 checked_controls <- new.env(parent = emptyenv())
 
-# A list of settings, checked and completed with the defaults.
+# A list of settings, as cox_control() or survival's coxph.control() makes
+# them, checked and completed with the defaults.
 as_control <- function(control) {
   if (is.list(control) && identical(control, checked_controls$default)) return(control)
-  if (!is.list(control)) stop_arg("'control' must be a list of settings, as cox_control() makes")
+  if (!is.list(control)) {
+    stop_arg("'control' must be a list of settings, as cox_control() or coxph.control() makes")
+  }
   given <- names(control) %||% rep("", length(control))
-  unknown <- given[!given %in% names(formals(cox_control))]
+  known <- names(formals(cox_control))
+  unknown <- given[!given %in% c(known, penalised_settings)]
   if (length(unknown)) {
     stop_arg("'control' has unknown settings: %s (known: %s)",
              paste(ifelse(unknown == "", "(unnamed)", unknown), collapse = ", "),
-             paste(names(formals(cox_control)), collapse = ", "))
+             paste(known, collapse = ", "))
   }
-  do.call(cox_control, control)
+  do.call(cox_control, control[given %in% known])
+}
+
+# The settings of a call of cox_fit: `control` (NULL when not given), or
+# the settings given as further arguments (`settings`, the call's `...`,
+# named `given`), their names partially matched as coxph matches them. The
+# names are checked before any setting is evaluated, so that a misspelt
+# argument is named as such.
+call_control <- function(control, settings, given) {
+  if (!length(given)) return(as_control(control %||% cox_control()))
+  known <- c(names(formals(cox_control)), penalised_settings)
+  full <- known[pmatch(given, known)]
+  if (anyNA(full)) {
+    stop_arg("unused argument(s) %s: the further arguments of cox_fit are the settings of cox_control() (%s)",
+             paste(ifelse(given == "", "(unnamed)", given)[is.na(full)], collapse = ", "),
+             paste(known, collapse = ", "))
+  }
+  if (!is.null(control)) {
+    stop_arg("give the settings either as 'control' or as further arguments (here %s), not both",
+             paste(given, collapse = ", "))
+  }
+  as_control(stats::setNames(settings, full))
 }
 

@@ -12,7 +12,7 @@
 #   status        n doubles, 0 (censored) or 1 (event)
 #   weights       n positive case weights, or NULL (all 1)
 #   offset        n doubles added to the linear predictor, or NULL
-#   group_ends    integer ends of the groups of tied times (sorted_vectors()),
+#   group_ends    integer ends of the groups of tied times (prepared_rows()),
 #                 or NULL: every row a group of its own
 #   stratum_ends  integer ends of the strata, each a group end, or NULL: one
 #                 stratum
@@ -25,12 +25,22 @@
 # on the same rows.
 newton_pass <- function(beta, x, status, weights = NULL, offset = NULL, group_ends = NULL,
                         stratum_ends = NULL, ties = c("efron", "breslow"), threads = 1L) {
-  ties <- match.arg(ties)
-  # The routine is passed by its registered address: R CMD check's check of
-  # foreign calls knows one library per package (the first loaded, tolvane)
-  # and would take tolvane_call for another package's.
-  .Call(C_newton_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
-        ties == "efron", threads)
+  rows <- laid_out_rows(x, status, weights, offset, group_ends, stratum_ends, match.arg(ties))
+  evaluate_rows(rows, beta, threads)
+}
+
+# The rows above as the compiled handle the pass reads, checked once.
+laid_out_rows <- function(x, status, weights, offset, group_ends, stratum_ends, ties) {
+  # The routines are passed by their registered addresses: R CMD check's
+  # check of foreign calls knows one library per package (the first loaded,
+  # tolvane) and would take tolvane_call for another package's.
+  .Call(C_laid_out_rows$address, x, status, weights, offset, group_ends, stratum_ends, ties)
+}
+
+# One evaluation at `beta` of the rows of a handle (prepared_rows(),
+# laid_out_rows()): list(loglik, score, info).
+evaluate_rows <- function(rows, beta, threads = 1L) {
+  .Call(C_newton_pass$address, rows, beta, threads)
 }
 
 # The same evaluation on counting-process rows, (start, stop] intervals
@@ -45,7 +55,7 @@ counting_pass <- function(beta, x, status, weights, offset, group_ends, stratum_
                           ties = c("efron", "breslow"), counting, residuals = FALSE) {
   ties <- match.arg(ties)
   .Call(C_counting_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
-        ties == "efron", counting$start, counting$stop, counting$leave_order, residuals)
+        ties, counting$start, counting$stop, counting$leave_order, residuals)
 }
 
 # The martingale residuals of counting-process rows (fit_rows() with

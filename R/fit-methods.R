@@ -166,10 +166,10 @@ anova.cox_fit <- function(object, ..., test = "Chisq") {
 }
 
 # A function of the columns to keep that refits the model on them with
-# cox_fit: same rows, strata, offset, case weights, tie method and control.
+# cox_fit: same rows, strata, offset, case weights and tie method.
 refitter <- function(object, mf, x) {
   env <- new.env(parent = environment(stats::formula(object)))
-  env$y <- object$y
+  env$y <- object$y %||% stats::model.response(mf)  # a fit made with y = FALSE
   env$x <- x
   env$offset <- stats::model.offset(mf)
   strata <- survival::untangle.specials(stats::terms(object), "strata")$vars
@@ -177,7 +177,10 @@ refitter <- function(object, mf, x) {
   rhs <- c("x[, keep, drop = FALSE]", if (!is.null(env$groups)) "strata(groups)",
            if (!is.null(env$offset)) "offset(offset)")
   formula <- stats::as.formula(paste("y ~", paste(rhs, collapse = " + ")), env = env)
-  args <- list(control = object$control, ties = object$method, weights = stats::model.weights(mf))
+  # each model is fitted to convergence with the default settings, as
+  # anova.coxph fits them (whatever the fit's iter.max, say 0)
+  args <- list(control = cox_control(threads = object$control$threads), ties = object$method,
+               weights = stats::model.weights(mf))
   args <- args[names(args) %in% names(formals(cox_fit)) & !vapply(args, is.null, TRUE)]
   function(keep) {
     env$keep <- keep

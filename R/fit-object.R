@@ -13,7 +13,9 @@
 # `model$x` is the covariates (a matrix without intercept, or the frame's
 # columns), `model$y` the Surv response, both in the rows of the model frame;
 # `model$rows` the frame without its columns (for its row names);
-# `model$strata` the strata (NULL for none).
+# `model$strata` the strata (NULL for none); `model$stored` which of x, y and
+# the model frame (`model$frame`) the object keeps, as coxph's arguments x,
+# y and model say.
 cox_object <- function(fit, model) {
   # the frame's row names, as characters only now: at a row each, they would
   # have held memory through the whole fit
@@ -33,9 +35,8 @@ cox_object <- function(fit, model) {
   fit$var <- unname(fit$var)
   if (!is.null(fit$naive.var)) fit$naive.var <- unname(fit$naive.var)
   fit$df <- NULL
-  # kept as coxph(x = FALSE) keeps them: the methods re-read x and the
-  # strata from the data
-  model[c("x", "strata", "cluster", "row.names")] <- NULL
+  model <- stored_parts(model)
+  model[c("cluster", "row.names", "stored", "nocenter", "frame", "frame_assign")] <- NULL
   # a model without coefficients is coxph's "coxph.null", which survival's
   # methods treat as such (cox.zph refuses it, for one)
   null <- !length(fit$coefficients)
@@ -50,6 +51,24 @@ null_fit <- function(fit) {
   fit$loglik <- fit$loglik[1L]
   fit[c("coefficients", "var", "score", "wald.test", "iter", "converged", "aliased", "means")] <- NULL
   fit
+}
+
+# What coxph keeps of the data: by default (x = FALSE) not the covariates
+# nor the strata, which the methods re-read from the data; with x = TRUE
+# the model matrix, with the frame's row names, coxph's assign and the
+# contrasts, and the strata; the response unless y = FALSE; the model frame
+# with model = TRUE.
+stored_parts <- function(model) {
+  if (model$stored[["x"]]) {
+    dimnames(model$x) <- list(model$row.names, colnames(model$x))
+    attr(model$x, "assign") <- model$frame_assign
+    attr(model$x, "contrasts") <- model$contrasts
+  } else {
+    model[c("x", "strata")] <- NULL
+  }
+  if (!model$stored[["y"]]) model$y <- NULL
+  model$model <- model$frame
+  model
 }
 
 # The martingale residuals of the rows of the model: on counting-process
@@ -95,11 +114,12 @@ without_weightless_rows <- function(fit, model) {
   rowwise <- c("y", "x", "strata", "row.names", "offset", "cluster")
   model[rowwise] <- take_rows(model[rowwise], kept)
   if (!is.null(model$offset)) model$offset <- model$offset - mean(model$offset)
+  if (!is.null(model$frame)) model$frame <- frame_rows(model$frame, kept)
   weights <- fit$weights[kept]
   fit$weights <- NULL
   # the fit's order of its rows, as rows of the rows kept
   if (!is.null(fit$order)) fit$order <- cumsum(kept)[fit$order]
-  fit <- cox_predictors(fit, model$x, model$offset, weights,
+  fit <- cox_predictors(fit, model$x, model$offset, weights, model$nocenter,
                         identical(attr(model$y, "type"), "counting"))
   fit$n <- sum(kept)
   list(fit = fit, model = model)
@@ -111,9 +131,7 @@ model.frame.cox_fit <- function(formula, ...) {
   mf <- NextMethod()
   weights <- stats::model.weights(mf)
   if (is.null(weights) || all(weights != 0)) return(mf)
-  kept <- structure(mf[weights != 0, , drop = FALSE], na.action = attr(mf, "na.action"))
-  for (k in attr(stats::terms(mf), "specials")$strata) kept[[k]] <- droplevels(kept[[k]])
-  kept
+  frame_rows(mf, weights != 0)
 }
 
 # The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with
@@ -125,4 +143,12 @@ model.frame.cox_fit <- function(formula, ...) {
 # not in `order` get NaN.
 martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
   on_rows(C_martingale_residuals, residual_rows(y, eta, weights, strata, method, order))
+}
+
+# The rows `kept` (logical) of a model frame, with its na.action; a stratum
+# left without rows is no level of the strata.
+frame_rows <- function(mf, kept) {
+  rows <- structure(mf[kept, , drop = FALSE], na.action = attr(mf, "na.action"))
+  for (k in attr(stats::terms(mf), "specials")$strata) rows[[k]] <- droplevels(rows[[k]])
+  rows
 }

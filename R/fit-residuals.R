@@ -19,20 +19,20 @@ residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
     order <- sorted_rows(time, status, stratum, kept)
   }
   list(time = time, status = status, eta = as.double(eta), weights = weights, strata = stratum,
-       order = order, efron = identical(method, "efron"))
+       order = order, ties = method)
 }
 
 # .Call of a residual routine of tolvane_call on `rows` (residual_rows()),
 # with the routine's own arguments after them.
 on_rows <- function(routine, rows, ...) {
   .Call(routine$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
-        rows$order, rows$efron, ...)
+        rows$order, rows$ties, ...)
 }
 
 # The score residuals (unweighted, n x p, NaN in rows not in the order) and
 # the Schoenfeld residuals (the events in the fit's order, x p) of `rows`;
 # `sorted_x` the covariates of the rows along the order, centred (the fit's
-# own copy, or sorted_covariates()), which both sweeps read in sequence.
+# own copy, or prepared_rows()'s), which both sweeps read in sequence.
 score_residuals <- function(rows, sorted_x) on_rows(C_score_residuals, rows, sorted_x)
 
 schoenfeld_residuals <- function(rows, sorted_x) on_rows(C_schoenfeld_residuals, rows, sorted_x)
@@ -69,16 +69,15 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
                               ...) {
   type <- match.arg(type)
   compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
-  # (start, stop] data: survival's, until the sweeps learn their risk sets
-  if (!type %in% compiled || !length(object$coefficients) ||
-      identical(attr(object$y, "type"), "counting")) {
-    return(NextMethod())
-  }
-  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
   data <- fit_data(object)
-  rows <- residual_rows(object$y, object$linear.predictors, object$weights, data$strata,
+  # (start, stop] data: survival's, until the sweeps learn their risk sets
+  if (identical(attr(data$y, "type"), "counting")) return(NextMethod())
+  if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
+  rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
-  sorted_x <- sorted_covariates(data$x, rows$order)$x
+  sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
+                            rows$weights, rows$ties)$x
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
@@ -109,14 +108,16 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   rr
 }
 
-# The covariates and strata of a fit's rows: those it keeps (x = TRUE), or
-# read from its data again as the fit read them.
+# The covariates, strata and response of a fit's rows: those it keeps
+# (x = TRUE, y = TRUE), or read from its data again as the fit read them.
 fit_data <- function(object) {
-  if (!is.null(object[["x"]])) return(list(x = object[["x"]], strata = object$strata))
+  stored <- list(x = object[["x"]], strata = object$strata, y = object[["y"]])
+  if (!is.null(stored$x) && !is.null(stored$y)) return(stored)
   mf <- stats::model.frame(object)
   st <- cox_strata(object$terms, mf)
-  list(x = cox_model_matrix(st$terms, mf)$x,
-       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf))
+  list(x = stored$x %||% cox_model_matrix(st$terms, mf, st$left_out)$x,
+       strata = if (!is.null(st$strata)) strata_labels(object$terms, mf),
+       y = stored$y %||% cox_surv(mf, object$timefix, stats::model.weights(mf)))
 }
 
 # The Schoenfeld residuals `rr` (events x p, in the fit's order) as

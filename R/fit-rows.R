@@ -12,47 +12,44 @@
 # its mean does the same for the offset.
 #
 # The one copy of the covariates is the sorted, centred one, made in one
-# compiled step (sorted_covariates()).
+# compiled step (prepared_rows()).
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages;
 # `ord`, when given, is the rows' time_order() (merged_times_in_order()).
+# `rows` is the compiled handle on all of it that the passes read.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL) {
   if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
-  z <- sorted_covariates(x, ord)
+  z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
   c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
-    sorted_vectors(ord, time, status, strata, offset, weights))
+    z[c("status", "weights", "offset", "group_ends", "stratum_ends", "rows")])
 }
 
 # The rows of positive weight, NULL when no weight is 0 (all rows).
 positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) which(weights > 0)
 
-# The statuses, case weights (NULL when all are 1) and offsets (less their
-# mean, as offset - mean(offset)) of the rows in the order `ord`, with the
-# ends of the groups of equal `time` and of the strata (`strata` integer
-# codes or NULL) along it, the end of a run being the position of its last
-# row: NULL for every row a group of its own, and for one stratum (the
-# pass's trivial layout). In compiled code, which reads each vector in place
-# once.
-sorted_vectors <- function(ord, time, status, strata, offset, weights) {
-  if (!is.double(time)) time <- as.double(time)
-  .Call(C_sorted_vectors$address, ord, time, status, strata, offset, weights)
-}
-
-# The covariates of the rows `ord` in that order, centred on their means,
-# as one new matrix (in compiled code: an R gather and centring would each
-# copy every column), with what the estimability checks read of each column:
-# its mean (center), the largest magnitude of a deviation from it (largest),
-# the root mean square of the deviations (spread, formed without overflow or
-# underflow), and whether all its values are equal (all_equal).
-sorted_covariates <- function(x, ord) {
+# The rows `ord` of the data in that order, prepared once in compiled code
+# for every pass over them: the covariates centred on their means, as one
+# new matrix (an R gather and centring would each copy every column), with
+# what the estimability checks read of each column: its mean (center), the
+# largest magnitude of a deviation from it (largest), the root mean square of
+# the deviations (spread, formed without overflow or underflow), and whether
+# all its values are equal (all_equal); the statuses, case weights (NULL
+# when all are 1) and offsets (less their mean, as offset - mean(offset)) in
+# that order; the ends of the groups of equal `time` and of the strata
+# (`strata` integer codes or NULL) along it, the end of a run being the
+# position of its last row, NULL for every row a group of its own and for
+# one stratum (the pass's trivial layout); and `rows`, the compiled handle
+# on all of these, checked once, with the tie method. `x` may be NULL (no
+# covariates: the residuals read none).
+prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
-  # see newton_pass() for why the routine is passed by its address
-  .Call(C_sorted_covariates$address, x, ord)
+  if (!is.double(time)) time <- as.double(time)
+  # see laid_out_rows() for why the routine is passed by its address
+  .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties)
 }
-
 
 # What the counting-process pass reads of the rows of fit_rows() besides
 # them: their start and stop times in the rows' order (stratum, then stop)

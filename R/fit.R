@@ -3,69 +3,84 @@
 # cox_fit_matrix(), the same fit on a covariate matrix, as coxph.fit is to
 # coxph. Both end in cox_fit_checked(), the one matrix-level fitter.
 
-cox_fit <- function(formula, data, weights, subset, na.action, init, control = cox_control(),
-                    ties = c("efron", "breslow"), robust, cluster) {
+cox_fit <- function(formula, data, weights, subset, na.action, init, control,
+                    ties = c("efron", "breslow"), singular.ok = TRUE, robust, model = FALSE,
+                    x = FALSE, y = TRUE, tt, method = ties, id, cluster, istate, statedata,
+                    nocenter = c(-1, 0, 1), ...) {
   call <- match.call()
   if (missing(formula)) stop_arg("'formula' is missing: give Surv(time, status) ~ covariates")
-  ties <- as_ties(ties)
-  control <- as_control(control)
+  refuse_formula_list(formula)
+  refuse_arguments(names(call))
+  ties <- if (missing(method)) as_ties(ties) else as_ties_or_method(ties, method, !missing(ties))
+  dots <- match.call(expand.dots = FALSE)$...
+  control <- call_control(if (!missing(control)) control, list(...),
+                          names(dots) %||% rep("", length(dots)))
+  stored <- c(x = as_flag(x, "x"), y = as_flag(y, "y"), model = as_flag(model, "model"))
+  singular_ok <- as_flag(singular.ok, "singular.ok")
+  nocenter <- as_nocenter(nocenter)
   clustered <- split_cluster(cox_terms(formula, data))
-  if (!is.null(clustered$cluster)) {
-    # as coxph records it: the cluster as an argument, the formula without it,
-    # so that model.frame() of the fit finds the same rows
-    if (!missing(cluster)) {
-      stop_arg("give the clusters either as a cluster() term or as 'cluster', not both")
-    }
-    call$cluster <- clustered$cluster
-    call$formula <- formula(clustered$terms)
-  }
+  call <- cluster_call(call, clustered$cluster, clustered$terms)
   own_na <- !missing(data) && !is.null(attr(data, "na.action"))
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   weights <- cox_weights(mf)
-  y <- cox_surv(mf, control$timefix, weights)
+  surv <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
-  mm <- cox_model_matrix(st$terms, mf)
+  mm <- cox_model_matrix(st$terms, mf, st$left_out)
   offset <- cox_offset(mf)
-  cluster <- cluster_ids(mf, weights, missing(robust) || is.null(robust), robust)
+  cluster <- cluster_ids(mf, surv[, "status"], weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("the model has %d coefficients", p))
-  x <- mm$x
+  covariates <- mm$x
   labels <- mm$names
-  counting <- identical(attr(y, "type"), "counting")
-  # leaving out rows of weight 0, and survival's score residuals of
-  # (start, stop] data, take the covariates as a matrix; the fit itself and
-  # its compiled residuals read the frame's columns, if they are it
-  if ((!is.null(weights) && any(weights == 0)) || (counting && !is.null(cluster))) {
-    x <- covariate_matrix(x)
+  counting <- identical(attr(surv, "type"), "counting")
+  # leaving out rows of weight 0, survival's score residuals of (start,
+  # stop] data and x = TRUE take the covariates as a matrix; the fit itself
+  # and its compiled residuals read the frame's columns, if they are it
+  if ((!is.null(weights) && any(weights == 0)) || (counting && !is.null(cluster)) ||
+      stored[["x"]]) {
+    covariates <- covariate_matrix(covariates)
   }
   model <- list(call = call, terms = terms, formula = formula(terms),
                 # the columns' terms are those of the terms without strata()
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
-                na.action = attr(mf, "na.action"), y = y, x = x, rows = mf[0L],
+                na.action = attr(mf, "na.action"), y = surv, x = covariates, rows = mf[0L],
                 strata = if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
-                timefix = control$timefix, cluster = cluster)
+                timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
+                frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(x, as.double(y[, if (counting) "stop" else "time"]),
-                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(y[, "start"]),
+  fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
+                         as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(surv[, "start"]),
                          keep_sorted = !is.null(cluster) && !counting)
-  fit <- cox_predictors(fit, x, model$offset, weights, counting)
+  if (!singular_ok) refuse_singular(fit$coefficients)
+  fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
   if (!is.null(cluster)) {
-    fit <- robust_variance(fit, x, y, weights, st$strata, cluster, init, control)
+    fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
   cox_object(fit, model)
 }
 
+# As coxph stops with singular.ok = FALSE, once the fit has named (in a
+# warning) why each NA coefficient is not estimable.
+refuse_singular <- function(coefficients) {
+  aliased <- is.na(coefficients)
+  if (any(aliased)) {
+    stop_arg("covariate(s) %s not estimable (coefficient NA), and singular.ok = FALSE",
+             paste(sQuote(names(coefficients)[aliased], FALSE), collapse = ", "))
+  }
+}
+
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
-# in {-1, 0, 1}, so that indicator columns are not centred. `x` is a matrix
-# or a list of columns (covariate_columns()); the two give the same bits.
-coxph_means <- function(x, weights) {
+# in `nocenter` (by default {-1, 0, 1}, so that indicator columns are not
+# centred). `x` is a matrix or a list of columns (covariate_columns()); the
+# two give the same bits.
+coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
   column <- if (is.list(x)) function(k) x[[k]] else function(k) x[, k]
   first <- if (is.list(x)) vapply(x, `[`, 0, 1L) else x[1L, ]
   means <- if (!is.list(x)) {
@@ -75,11 +90,12 @@ coxph_means <- function(x, weights) {
   } else {
     vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
   }
-  # only a column whose first value is -1, 0 or 1 can be one (the three
-  # comparisons are %in% c(-1, 0, 1), without its table)
-  in_unit <- function(v) v == 0 | v == 1 | v == -1
-  maybe <- which(in_unit(first))
-  indicator <- vapply(maybe, function(k) all(in_unit(column(k))), logical(1))
+  # only a column whose first value is in nocenter can be one (the default
+  # set's three comparisons are %in% c(-1, 0, 1), without its table)
+  among <- if (identical(nocenter, c(-1, 0, 1))) function(v) v == 0 | v == 1 | v == -1 else
+    function(v) v %in% nocenter
+  maybe <- which(among(first))
+  indicator <- vapply(maybe, function(k) all(among(column(k))), logical(1))
   means[maybe[indicator]] <- 0
   means
 }
@@ -89,8 +105,8 @@ coxph_means <- function(x, weights) {
 # NA counting 0. x beta is formed in compiled code, in one order on every
 # machine, for a matrix or a list of columns alike (and without a copy).
 # On counting-process data the means are not weighted, as coxph's.
-cox_predictors <- function(fit, x, offset, weights, counting = FALSE) {
-  fit$means <- coxph_means(x, if (!counting) weights)
+cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1), counting = FALSE) {
+  fit$means <- coxph_means(x, if (!counting) weights, nocenter)
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
@@ -108,7 +124,8 @@ linear_predictors <- function(x, beta) {
 # The fit on a covariate matrix, its arguments checked as the wrappers check
 # theirs; what it returns is named as coxph.fit names it.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-                           ties = "efron", init = NULL, control = cox_control(), start = NULL) {
+                           ties = "efron", init = NULL, control = cox_control(),
+                           nocenter = c(-1, 0, 1), start = NULL) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
@@ -120,6 +137,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   weights <- as_case_weights(weights, n, n_desc)
   ties <- as_ties(ties)
   control <- as_control(control)
+  nocenter <- as_nocenter(nocenter)
   p <- ncol(x)
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
@@ -140,7 +158,7 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   }
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
                          colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
-  fit <- cox_predictors(fit, x, offset, weights, !is.null(start))
+  fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
   fit$residuals <- if (is.null(start)) {
     martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
                          fit$order)

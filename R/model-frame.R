@@ -4,12 +4,6 @@
 # usual contrasts), the offset, the case weights, the strata and the
 # clusters of cluster() terms.
 
-# Special terms of coxph that cox_fit does not fit. terms() marks them, so
-# that they are refused by name: read as covariates they would each get a
-# coefficient of their own (a frailty's groups, a spline basis).
-unsupported_specials <- c("tt", "frailty", "frailty.gamma", "frailty.gaussian",
-                          "frailty.t", "ridge", "pspline")
-
 # `data` (which may be missing) is read only when the formula has a '.', for
 # the names of the columns it stands for.
 cox_terms <- function(formula, data) {
@@ -76,15 +70,6 @@ special_variables <- function(expr, functions) {
   unique(unlist(lapply(as.list(expr)[-1L], special_variables, functions)))
 }
 
-refuse_specials <- function(terms) {
-  used <- unlist(attr(terms, "specials")[unsupported_specials])
-  if (length(used)) {
-    term <- deparse(attr(terms, "variables")[[used[1L] + 1L]], width.cutoff = 500L)
-    stop_arg("term '%s' is not supported: of coxph's special terms cox_fit takes only strata(), cluster() (and offset())",
-             paste(term, collapse = " "))
-  }
-}
-
 # The response as times and 0/1 statuses. Surv() reads integer64 (bit64)
 # times and statuses as the raw bits of their doubles, so those are refused;
 # na.action = na.pass can leave missing values, which are named by row.
@@ -93,11 +78,8 @@ cox_response <- function(mf) {
   if (!inherits(y, "Surv")) {
     stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
   }
+  refuse_response_type(attr(y, "type"))
   counting <- identical(attr(y, "type"), "counting")
-  if (!counting && !identical(attr(y, "type"), "right")) {
-    stop_arg("the response must be right-censored, Surv(time, status), or counting-process data, Surv(start, stop, event); type \"%s\" is not supported",
-             attr(y, "type"))
-  }
   response <- deparse1(attr(attr(mf, "terms"), "variables")[[2L]])
   for (input in attr(y, "inputAttributes")) {
     if ("integer64" %in% input$class) {
@@ -121,14 +103,14 @@ cox_response <- function(mf) {
   parts
 }
 
-# Splits the terms into strata() terms (returned as one factor) and the rest.
+# Splits the terms into strata() terms (returned as one factor, `strata`)
+# and the terms of the model matrix (`terms`), less the strata terms
+# (`dropped`) or, when a strata() term is in an interaction, all of them, of
+# whose columns those of the strata terms are `left_out`.
 cox_strata <- function(terms, mf) {
   specials <- attr(terms, "specials")$strata
   if (!length(specials)) return(list(terms = terms, strata = NULL))
   in_term <- colSums(attr(terms, "factors")[specials, , drop = FALSE]) > 0
-  if (any(attr(terms, "order")[in_term] > 1L)) {
-    stop_arg("strata() terms cannot appear in interactions")
-  }
   # na.action = na.pass can leave a row without a stratum
   for (k in specials) {
     missing_row <- which(is.na(mf[[k]]))
@@ -138,7 +120,23 @@ cox_strata <- function(terms, mf) {
     }
   }
   strata <- if (length(specials) == 1L) mf[[specials]] else interaction(mf[specials], drop = TRUE)
-  list(terms = terms[-which(in_term)], strata = as.integer(factor(strata)))
+  strata <- as.integer(factor(strata))
+  if (any(attr(terms, "order")[in_term] > 1L)) {
+    # as coxph codes strata in interactions (one slope per stratum): the
+    # model matrix of every term, less the columns of the strata() terms
+    # themselves
+    main <- which(in_term & attr(terms, "order") == 1L)
+    return(list(terms = terms, strata = strata, dropped = integer(0), left_out = main))
+  }
+  list(terms = terms[-which(in_term)], strata = strata, dropped = which(in_term),
+       left_out = integer(0))
+}
+
+# coxph's assign of its model matrix: the columns' terms numbered among all
+# the terms, those `dropped` from the matrix's terms included.
+frame_assign <- function(assign, dropped) {
+  for (term in sort(dropped)) assign <- assign + (term <= assign)
+  assign
 }
 
 # The covariates: the model frame's own columns where every term is a
@@ -148,7 +146,7 @@ cox_strata <- function(terms, mf) {
 # columns are then the same without it (no copy to drop the column).
 # model.matrix() would copy the raw bits of integer64 (bit64) columns: they
 # are converted by value first.
-cox_model_matrix <- function(terms, mf) {
+cox_model_matrix <- function(terms, mf, left_out = integer(0)) {
   for (k in which(vapply(mf, inherits, logical(1), "integer64"))) {
     mf[[k]] <- integer64_values(mf[[k]], sprintf("covariate '%s'", names(mf)[k]))
   }
@@ -165,7 +163,7 @@ cox_model_matrix <- function(terms, mf) {
             row.names(mf)[at[["row"]]])
   })
   assign <- attr(x, "assign")
-  cols <- which(assign != 0L)
+  cols <- which(!assign %in% c(0L, left_out))
   contrasts <- attr(x, "contrasts")
   dimnames(x) <- list(NULL, colnames(x))  # row names would be copied with every row
   if (length(cols) != ncol(x)) x <- x[, cols, drop = FALSE]
@@ -215,6 +213,8 @@ cox_offset <- function(mf) {
   offset <- model.offset(mf)
   if (is.null(offset)) return(NULL)
   data <- numeric_data(offset, "the offset")
+  # offset(eta) with eta a one-column matrix, as coxph takes it
+  if (length(dim(data)) == 2L && ncol(data) == 1L) dim(data) <- NULL
   if (is.null(data) || !is_vector_shaped(data) || length(data) != nrow(mf)) {
     stop_arg("the offset must be one number per row of the data, not %s", kind_of(offset))
   }
@@ -231,7 +231,7 @@ cox_offset <- function(mf) {
 # every row of the frame again (a copy of every column) even when no value
 # is missing: it is handed the frame only when a value is missing.
 frame_call <- function(call, terms, default_na = TRUE) {
-  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster")
+  arguments <- c("formula", "data", "weights", "subset", "na.action", "cluster", "id")
   mf <- call[c(1L, match(arguments, names(call), 0L))]
   mf[[1L]] <- quote(stats::model.frame)
   mf$formula <- terms
@@ -338,14 +338,37 @@ split_cluster <- function(terms) {
        cluster = attr(terms, "variables")[[at + 1L]][[2L]])
 }
 
+# The call as coxph records a cluster() term: as the argument `cluster`, the
+# formula without the term, so that model.frame() of the fit finds the same
+# rows; `cluster` is the term's expression (NULL for none). A call that
+# gives the same clusters both ways (update() adding the term to a fit made
+# with the argument) is that call; given different ones, the argument is
+# taken and the term ignored, as coxph takes it, with a warning.
+cluster_call <- function(call, cluster, terms) {
+  if (is.null(cluster)) return(call)
+  if (is.null(call$cluster)) {
+    call$cluster <- cluster
+  } else if (!identical(call$cluster, cluster)) {
+    warning("clusters given both as a cluster() term and as 'cluster': the cluster() term is ignored",
+            call. = FALSE)
+  }
+  call$formula <- stats::formula(terms)
+  call
+}
+
 # Cluster numbers 1 ... K of the rows (in the order of the clusters' sorted
 # ids, as coxph numbers them), each row its own cluster when the variance is
-# robust without cluster(), or NULL when it is not robust. As in coxph,
-# `robust` is TRUE by default with clusters or weights that are not whole.
-cluster_ids <- function(mf, weights, default, robust) {
+# robust without cluster() or id, or NULL when it is not robust. As in
+# coxph, the subjects of `id` are the clusters when there is no cluster(),
+# and `robust` is TRUE by default with clusters, with weights that are not
+# whole, or with a subject of several events; `status` is the rows' event
+# indicator.
+cluster_ids <- function(mf, status, weights, default, robust) {
   cluster <- model.extract(mf, "cluster")
+  id <- model.extract(mf, "id")
   if (default) {
-    robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights)))
+    robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights))) ||
+      anyDuplicated(id[status == 1]) > 0L
   } else {
     robust <- as_flag(robust, "robust")
   }
@@ -355,6 +378,7 @@ cluster_ids <- function(mf, weights, default, robust) {
     }
     return(NULL)
   }
+  if (!length(cluster) && length(id)) cluster <- as.factor(id)
   if (!length(cluster)) return(seq_len(nrow(mf)))
   if (anyNA(cluster)) {
     stop_arg("the cluster has a missing value in row \"%s\" of the data",

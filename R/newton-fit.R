@@ -19,10 +19,9 @@
 # Returns list(end, at_zero, roles, coefficients, loglik, score, iter, var,
 # wald.test, infinite), as src/call/newton_fit_call.cpp describes them.
 newton_fit <- function(rows, init, control) {
-  # see newton_pass() for why the routine is passed by its address
-  .Call(C_newton_fit$address, rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-        rows$stratum_ends, identical(rows$ties, "efron"), control$threads, init, rows$constant,
-        rows$spread, control, rows$counting)
+  # see laid_out_rows() for why the routine is passed by its address
+  .Call(C_newton_fit$address, rows$rows, control$threads, init, rows$constant, rows$spread,
+        control, rows$counting)
 }
 
 # The names of the roles' codes of column_roles.h.

@@ -182,12 +182,40 @@ memory_available <- function() {
   min(if (is.null(limit)) Inf else limit() * 2^20, if (is.na(system)) Inf else system)
 }
 
-as_ties <- function(ties) {
+# The tie method, "efron" or "breslow", partially matched as coxph matches
+# it ("bre"); `name` is the argument's name in messages.
+as_ties <- function(ties, name = "ties") {
   if (identical(ties, c("efron", "breslow"))) return("efron")
-  if (!is.character(ties) || length(ties) != 1L || !ties %in% c("efron", "breslow")) {
-    stop_arg("'ties' must be \"efron\" or \"breslow\" (coxph's \"exact\" is not supported)")
+  known <- c("efron", "breslow", "exact")
+  matched <- if (is.character(ties) && length(ties) == 1L && !is.na(ties) && nzchar(ties)) {
+    known[pmatch(ties, known)]
   }
-  ties
+  if (identical(matched, "exact")) refuse_exact_ties()
+  if (is.null(matched) || is.na(matched)) {
+    stop_arg("'%s' must be \"efron\" or \"breslow\" (or the start of one, as \"bre\")", name)
+  }
+  matched
+}
+
+# coxph's `nocenter`: the values of the columns that are not centred (a
+# column all of whose values are among them has mean 0), NULL for none.
+as_nocenter <- function(nocenter) {
+  if (is.null(nocenter)) return(NULL)
+  if (!is.numeric(nocenter) || !is_vector_shaped(nocenter) || anyNA(nocenter)) {
+    stop_arg("'nocenter' must be a numeric vector without missing values (or NULL), not %s",
+             kind_of(nocenter))
+  }
+  as.double(nocenter)
+}
+
+# The tie method of a call that gives coxph's `method`, the old name of
+# `ties`: both may be given only if they agree.
+as_ties_or_method <- function(ties, method, ties_given) {
+  method <- as_ties(method, "method")
+  if (ties_given && !identical(as_ties(ties), method)) {
+    stop_arg("'ties' and 'method' (its old name) give different tie methods: give one of them")
+  }
+  method
 }
 
 as_flag <- function(v, name) {

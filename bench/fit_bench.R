@@ -539,7 +539,7 @@ profile_lines <- function(prof) {
   if (is.null(prof)) return(NULL)
   shown <- c("cox_fit", "model.frame.default", "model.matrix.default", "cox_model_matrix",
              "cox_surv", "cox_strata", "cox_fit_matrix", "fit_rows", "time_order", "order",
-             "sorted_covariates", "sorted_vectors", "cox_start", "cox_newton", "newton_pass",
+             "prepared_rows", "cox_start", "cox_newton", "evaluate_rows",
              "cox_predictors", "coxph_means", "linear_predictors", "cox_object",
              "martingale_residuals", "cox_result", "column_roles", "[", "%*%", "gc")
   t <- prof$total

@@ -16,7 +16,7 @@
 #include "bench_data.h"
 #include "entries.h"
 #include "host_double.h"
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 
 namespace {
 
@@ -63,20 +63,23 @@ void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int gr
                  tolvane::Ties ties, int threads) {
   const Data& d = data(n, p);
   const std::vector<int> strata = runs_of(n, stratum_rows), groups = runs_of(n, group_rows);
-  const tolvane::LaidOutRows rows{{n, p, d.x.data(), d.status.data(), d.offset.data()},
-                                  nullptr,
-                                  or_null(groups),
-                                  groups.empty() ? n : tolvane::index_t(groups.size()),
-                                  or_null(strata),
-                                  tolvane::index_t(strata.size()),
-                                  ties};
-  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, rows.ties, threads));
+  const tolvane::SortedRows rows{n,
+                                 p,
+                                 d.x.data(),
+                                 d.status.data(),
+                                 d.offset.data(),
+                                 nullptr,
+                                 or_null(groups),
+                                 groups.empty() ? n : tolvane::index_t(groups.size()),
+                                 or_null(strata),
+                                 tolvane::index_t(strata.size())};
+  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, ties, threads));
   std::vector<double> score(p), info(std::size_t(p) * p);
   for (auto _ : state) {
     double ll = 0.0;
     std::fill(score.begin(), score.end(), 0.0);
     std::fill(info.begin(), info.end(), 0.0);
-    tolvane::newton_pass(rows, d.beta.data(), scratch.data(), threads, &ll, score.data(),
+    tolvane::newton_pass(rows, ties, d.beta.data(), scratch.data(), threads, &ll, score.data(),
                          info.data());
     benchmark::DoNotOptimize(ll);
     benchmark::DoNotOptimize(info.data());

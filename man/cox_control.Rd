@@ -1,7 +1,11 @@
 \name{cox_control}
 \alias{cox_control}
 \title{Settings of the Cox model fit}
-\description{Checks and collects the settings of \code{\link{cox_fit}}.}
+\description{Checks and collects the settings of \code{\link{cox_fit}}.
+  The fitters take a list made by survival's \code{coxph.control} as
+  well (its \code{outer.max}, which serves only penalised fits, is
+  ignored), and \code{cox_fit} takes the settings one by one as further
+  arguments, as \code{coxph} does.}
 \usage{
 cox_control(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double.eps^0.75,
             toler.inf = sqrt(eps), timefix = TRUE, threads = 1L)

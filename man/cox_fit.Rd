@@ -8,8 +8,10 @@
   result has the methods R users know from \code{survival::coxph}.
 }
 \usage{
-cox_fit(formula, data, weights, subset, na.action, init, control = cox_control(),
-        ties = c("efron", "breslow"), robust, cluster)
+cox_fit(formula, data, weights, subset, na.action, init, control,
+        ties = c("efron", "breslow"), singular.ok = TRUE, robust, model = FALSE,
+        x = FALSE, y = TRUE, tt, method = ties, id, cluster, istate, statedata,
+        nocenter = c(-1, 0, 1), \dots)
 }
 \arguments{
   \item{formula}{a model formula with a right-censored
@@ -21,9 +23,14 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
     baseline hazard per stratum, and a \code{cluster()} term names groups
     of correlated rows for the robust variance. A \code{.} stands for the
     columns of \code{data} other than those of the response and of the
-    \code{strata()} and \code{offset()} terms. The other special terms of
-    \code{coxph} (\code{frailty()}, \code{ridge()}, \code{pspline()},
-    \code{tt()}) are not supported and stop with an error.}
+    \code{strata()} and \code{offset()} terms. A \code{strata()} term may
+    appear in an interaction, as in \code{age * strata(sex)} or
+    \code{strata(sex):age}: the interaction's columns are coded as
+    \code{coxph} codes them (one slope per stratum, named as
+    \code{model.matrix} names them), and the strata still have a baseline
+    hazard each. An \code{offset()} may be a vector or a one-column
+    matrix. The other special terms of \code{coxph} are refused (see
+    \sQuote{What cox_fit does not fit}).}
   \item{data}{a data frame holding the variables of the formula.}
   \item{weights}{optional case weights, as for \code{coxph}: a row of
     weight \eqn{w} counts as \eqn{w} rows in its event term and in every
@@ -35,16 +42,52 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
     \code{na.pass}, a missing value in the response or in a
     \code{strata()} variable stops with an error that names it.}
   \item{init}{initial values of the coefficients; zeros by default.}
-  \item{control}{a list of settings as made by \code{\link{cox_control}}.}
+  \item{control}{a list of settings as made by \code{\link{cox_control}}
+    or by survival's \code{coxph.control}; its setting \code{outer.max},
+    which serves only penalised fits, is accepted and ignored, as
+    \code{coxph} ignores it on a model without penalised terms. By default
+    \code{cox_control()}, with the settings given as further arguments.}
   \item{ties}{how tied event times are handled: \code{"efron"} (the
-    default, as in \code{coxph}) or \code{"breslow"}. Both are exact.}
+    default, as in \code{coxph}) or \code{"breslow"}, or the start of
+    one (\code{"bre"}), as \code{coxph} matches it. Both are exact.
+    \code{"exact"} is refused.}
+  \item{method}{the old name of \code{ties}, as in \code{coxph}; when
+    both are given they must agree.}
+  \item{singular.ok}{if \code{FALSE}, a covariate that is not estimable
+    (coefficient \code{NA}) is an error instead of a warning, as in
+    \code{coxph}.}
+  \item{model, x, y}{whether the fit keeps the model frame
+    (\code{fit$model}), the model matrix (\code{fit$x}, with the strata in
+    \code{fit$strata}) and the response (\code{fit$y}), as \code{coxph}
+    keeps them. Packages that read \code{fit$x}, such as
+    riskRegression's \code{predictRisk}, need \code{x = TRUE}, as for
+    \code{coxph}.}
+  \item{id}{optional subject ids, evaluated in \code{data}: as in
+    \code{coxph}, without \code{cluster} the subjects are the clusters of
+    the robust variance, which is the default when a subject has more than
+    one event.}
+  \item{nocenter}{the values of the columns that are not centred: a
+    covariate all of whose values are among them has mean 0 in
+    \code{fit$means} (and so in the linear predictors), as in
+    \code{coxph}; \code{NULL} centres every covariate. The fit itself does
+    not depend on it.}
+  \item{tt, istate, statedata}{\code{coxph}'s arguments for
+    time-transformed covariates and multi-state models, which
+    \code{cox_fit} does not fit: given, they stop with an error.}
+  \item{\dots}{settings of \code{\link{cox_control}} (or
+    \code{coxph.control}) given one by one, as \code{iter.max = 0} or
+    \code{eps = 1e-8}, their names partially matched as \code{coxph}
+    matches them; not together with \code{control}.}
   \item{robust}{whether to report the robust (sandwich) variance: by
     default \code{TRUE} when the formula has a \code{cluster()} term or
     the weights are not all whole numbers, as in \code{coxph}.}
   \item{cluster}{optional cluster ids, evaluated in \code{data}: the same as
-    a \code{cluster()} term (give one or the other). The call of the fit
-    records a \code{cluster()} term this way, with the formula without it,
-    as \code{coxph} does.}
+    a \code{cluster()} term. The call of the fit records a \code{cluster()}
+    term this way, with the formula without it, as \code{coxph} does, so
+    that \code{update(fit, . ~ . + cluster(g))} of a fit made with
+    \code{cluster = g} is the same fit; given different clusters both
+    ways, the argument is taken and the term ignored, with a warning, as
+    in \code{coxph}.}
 }
 \details{
   Within each stratum the rows are sorted by time. Rows with equal times
@@ -115,6 +158,27 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \code{cox_fit} builds the model frame and the model matrix and fits them
   with the code of \code{\link{cox_fit_matrix}}.
 }
+\section{What cox_fit does not fit}{
+  What \code{coxph} fits and \code{cox_fit} does not stops with an error
+  that names it and says what to use instead:
+  \itemize{
+    \item penalised terms, \code{frailty()}, \code{ridge()} and
+      \code{pspline()}: use \code{survival::coxph()};
+    \item \code{ties = "exact"}: use \code{"efron"} (the closest),
+      \code{"breslow"}, or \code{coxph(ties = "exact")};
+    \item multi-state models (a \code{Surv()} response whose event is a
+      factor, a list of formulas, \code{istate}, \code{statedata}): use
+      \code{coxph()}, or fit each transition as a right-censored model;
+    \item time-transformed covariates, \code{tt()} terms and the
+      \code{tt} argument: use \code{coxph()}, or expand the data at each
+      event time (with \code{survSplit()}) and fit the transformed
+      covariate on the (start, stop] rows;
+    \item other types of censoring (left, interval): the response must be
+      right-censored or counting-process data.
+  }
+  And \code{cox_control(threads =)} speeds up right-censored fits only:
+  a fit on counting-process data runs on one thread.
+}
 \value{An object of class \code{c("cox_fit", "coxph")} (\code{c("cox_fit",
   "coxph.null", "coxph")} for a model without coefficients): a list with
   \item{coefficients}{the estimates, \code{NA} for those not estimable
@@ -139,8 +203,11 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \item{weights}{the case weights, when given and not all 1;}
   \item{residuals}{the martingale residuals of the rows;}
   \item{y, offset, timefix}{the response (with near-equal times merged when
-    \code{timefix}), the centred offset when there is one, and whether
-    near-equal times were merged;}
+    \code{timefix}; not kept with \code{y = FALSE}), the centred offset
+    when there is one, and whether near-equal times were merged;}
+  \item{x, strata, model}{with \code{x = TRUE}, the model matrix (with
+    \code{coxph}'s row names, \code{assign} and \code{contrasts}) and the
+    strata; with \code{model = TRUE}, the model frame;}
   \item{iter, converged}{the number of iterations and whether the iteration
     converged;}
   \item{n, nevent}{the number of rows used and of events;}
@@ -149,23 +216,6 @@ cox_fit(formula, data, weights, subset, na.action, init, control = cox_control()
   \item{call, terms, assign, contrasts, xlevels, na.action, control}{the
     model's description, as for other model fits.}
   See the section \sQuote{Post-estimation} for the methods.
-}
-\section{What coxph does that cox_fit does not}{
-  \itemize{
-    \item \code{ties = "exact"} (the exact partial likelihood of tied
-      times);
-    \item the penalised terms \code{frailty()}, \code{ridge()} and
-      \code{pspline()}, and \code{tt()} time-transform terms, which stop
-      with an error (a \code{tt()} model can be fitted by expanding the
-      data at each event time, e.g. with \code{survSplit}, and fitting the
-      transformed covariate on the (start, stop] rows);
-    \item multi-state models (\code{Surv()} with a factor status) and
-      interval-censored responses;
-    \item \code{x = TRUE}, \code{y = FALSE}, \code{model = TRUE} and the
-      other arguments of \code{coxph} beyond those in the usage above;
-    \item several threads on counting-process data
-      (\code{cox_control(threads =)} speeds up right-censored fits only).
-  }
 }
 \section{Post-estimation}{
   A \code{"cox_fit"} object also has class \code{"coxph"} and holds every

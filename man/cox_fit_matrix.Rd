@@ -10,7 +10,8 @@
 }
 \usage{
 cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
-               ties = "efron", init = NULL, control = cox_control(), start = NULL)
+               ties = "efron", init = NULL, control = cox_control(),
+               nocenter = c(-1, 0, 1), start = NULL)
 }
 \arguments{
   \item{x}{a numeric matrix of covariates, one row per observation (a
@@ -28,7 +29,12 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
   \item{ties}{\code{"efron"} or \code{"breslow"}: how tied event times are
     handled, as in \code{cox_fit}.}
   \item{init}{\code{NULL} (all 0) or initial values of the coefficients.}
-  \item{control}{settings from \code{\link{cox_control}}; with
+  \item{nocenter}{the values of the columns that are not centred in
+    \code{means} and the linear predictors, as in \code{cox_fit};
+    \code{NULL} centres every column, as \code{coxph.fit} does by
+    default.}
+  \item{control}{settings from \code{\link{cox_control}} (or survival's
+    \code{coxph.control}); with
     \code{timefix} (the default) times that differ only by rounding error
     are merged, as \code{cox_fit} and \code{coxph} merge them.}
   \item{start}{\code{NULL} for right-censored data, or for

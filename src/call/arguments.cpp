@@ -4,6 +4,8 @@
 #include <R_ext/Memory.h>
 
 #include <cstddef>
+#include <cstring>
+#include "../exact_arithmetic.h"
 
 namespace tolvane_call {
 
@@ -31,14 +33,15 @@ bool flag(SEXP v, const char* name) {
   return LOGICAL(v)[0];
 }
 
-const int* zero_based_rows(SEXP order, R_xlen_t n) {
-  if (TYPEOF(order) != INTSXP) Rf_error("'order' must be an integer vector");
+const int* zero_based_rows(SEXP order, R_xlen_t n, const char* name) {
+  if (TYPEOF(order) != INTSXP) Rf_error("'%s' must be an integer vector", name);
   const R_xlen_t m = XLENGTH(order);
   int* rows = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(m), sizeof(int)));
   const int* o = INTEGER(order);
   for (R_xlen_t i = 0; i < m; ++i) {
     if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
-      Rf_error("'order' element %.0f is not a row number from 1 to %.0f", double(i + 1), double(n));
+      Rf_error("'%s' element %.0f is not a row number from 1 to %.0f", name, double(i + 1),
+               double(n));
     rows[i] = o[i] - 1;
   }
   return rows;
@@ -69,6 +72,27 @@ const double* const* column_starts(SEXP x, R_xlen_t* p, R_xlen_t* n) {
     starts[k] = REAL(column);
   }
   return starts;
+}
+
+int thread_count(SEXP threads) {
+  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
+      INTEGER(threads)[0] < 1)
+    Rf_error("'threads' must be one positive integer");
+  return INTEGER(threads)[0];
+}
+
+tolvane::Ties tie_method(SEXP ties) {
+  if (TYPEOF(ties) == STRSXP && XLENGTH(ties) == 1) {
+    const char* name = CHAR(STRING_ELT(ties, 0));
+    if (std::strcmp(name, "efron") == 0) return tolvane::Ties::efron;
+    if (std::strcmp(name, "breslow") == 0) return tolvane::Ties::breslow;
+  }
+  Rf_error("'ties' must be \"efron\" or \"breslow\"");
+}
+
+double* scratch(R_xlen_t count) {
+  return reinterpret_cast<double*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
 }
 
 }  // namespace tolvane_call

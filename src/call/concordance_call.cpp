@@ -22,8 +22,11 @@ using tolvane_call::scratch;
 
 SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP order,
                          SEXP cluster, SEXP clusters) {
-  const tolvane::ResidualRows data = tolvane_call::residual_rows(
-      time, status, eta, weights, strata, order, Rf_ScalarLogical(FALSE));
+  // the concordance reads no hazard steps: any tie method does
+  SEXP ties = PROTECT(Rf_mkString("breslow"));
+  const tolvane::ResidualRows data =
+      tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
+  UNPROTECT(1);
   for (index_t k = 0; k < data.m; ++k) {
     if (!std::isfinite(data.eta[data.order[k]])) Rf_error("'eta' must be finite");
   }

@@ -5,18 +5,18 @@
 
 #include <Rinternals.h>
 
-#include "../kernels/counting_pass.h"
+#include "../fit/counting_pass.h"
 
 extern "C" SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
-                                      SEXP group_ends, SEXP stratum_ends, SEXP efron, SEXP start,
+                                      SEXP group_ends, SEXP stratum_ends, SEXP ties, SEXP start,
                                       SEXP stop, SEXP leave_order, SEXP residuals);
 
 namespace tolvane_call {
 
 // The counting-process rows over checked rows: start and stop n doubles,
 // leave_order n integers that index each stratum's rows at its positions.
-tolvane::CountingRows counting_rows(const tolvane::LaidOutRows& rows, SEXP start, SEXP stop,
-                                    SEXP leave_order);
+tolvane::CountingRows counting_rows(const tolvane::SortedRows& rows, tolvane::Ties ties,
+                                    SEXP start, SEXP stop, SEXP leave_order);
 
 // The pass's scratch, from R_alloc.
 struct CountingScratch {

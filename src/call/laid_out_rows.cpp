@@ -1,12 +1,10 @@
-// Checks and views of the rows of a fit (laid_out_rows.h).
+// Checks and views of rows laid out by the caller (laid_out_rows.h).
 #include "laid_out_rows.h"
 
-#include <R_ext/Memory.h>
-
 #include <climits>
-#include <cstddef>
 
 #include "arguments.h"
+#include "../exact_arithmetic.h"
 
 namespace tolvane_call {
 
@@ -44,45 +42,26 @@ void check_strata_on_groups(const int* groups, R_xlen_t ngroups, const int* stra
 
 }  // namespace
 
-double* scratch(index_t count) {
-  return reinterpret_cast<double*>(
-      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
-}
-
-tolvane::Ties tie_method(SEXP efron) {
-  return tolvane_call::flag(efron, "efron") ? tolvane::Ties::efron : tolvane::Ties::breslow;
-}
-
-// The rows as the pass reads them, every vector in place, after the checks.
-tolvane::LaidOutRows laid_out_rows(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
-                                   SEXP group_ends, SEXP stratum_ends, tolvane::Ties ties) {
-  if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
+// The rows as the passes read them, every vector in place, after the checks.
+tolvane::SortedRows laid_out_rows(R_xlen_t p, SEXP x, SEXP status, SEXP weights, SEXP offset,
+                                  SEXP group_ends, SEXP stratum_ends) {
   if (TYPEOF(status) != REALSXP) Rf_error("'status' must be a double vector");
-  const R_xlen_t p = XLENGTH(beta), n = XLENGTH(status);
+  const R_xlen_t n = XLENGTH(status);
   // p*p elements of the information and its scratch, n*p of x.
   if (p > INT_MAX || (p > 0 && p > R_XLEN_T_MAX / p))
     Rf_error("%.0f coefficients are too many", double(p));
   if (p > 0 && n > R_XLEN_T_MAX / p) Rf_error("'x' would be too long");
   if (!Rf_isNull(group_ends) && n > INT_MAX)
     Rf_error("integer group ends cannot reach %.0f rows", double(n));
-  tolvane::LaidOutRows d;
-  d.rows = tolvane::SurvivalData{n, p, doubles(x, "x", n * p), REAL(status),
-                                  doubles_or_null(offset, "offset", n)};
+  tolvane::SortedRows d{n, p, doubles(x, "x", n * p), REAL(status),
+                        doubles_or_null(offset, "offset", n)};
   d.weight = doubles_or_null(weights, "weights", n);
   d.group_ends = ends_or_null(group_ends, "group_ends", n);
   d.groups = d.group_ends ? XLENGTH(group_ends) : n;
   d.stratum_ends = ends_or_null(stratum_ends, "stratum_ends", n);
   d.strata = d.stratum_ends ? XLENGTH(stratum_ends) : (n > 0 ? 1 : 0);
-  d.ties = ties;
   check_strata_on_groups(d.group_ends, d.groups, d.stratum_ends, d.strata);
   return d;
-}
-
-int thread_count(SEXP threads) {
-  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
-      INTEGER(threads)[0] < 1)
-    Rf_error("'threads' must be one positive integer");
-  return INTEGER(threads)[0];
 }
 
 }  // namespace tolvane_call

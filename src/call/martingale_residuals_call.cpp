@@ -1,6 +1,6 @@
 // .Call binding of the martingale residuals (src/fit/martingale_residuals.cpp):
 //
-//   martingale_residuals(time, status, eta, weights, strata, order, efron)
+//   martingale_residuals(time, status, eta, weights, strata, order, ties)
 //     -> n doubles, NaN in the rows not in order
 //
 // The arguments are the fit's rows (residual_rows_call.h), every check that
@@ -11,9 +11,9 @@
 #include "residual_rows_call.h"
 
 SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                  SEXP order, SEXP efron) {
+                                  SEXP order, SEXP ties) {
   const tolvane::ResidualRows rows =
-      tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+      tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
   tolvane::HazardSteps steps;
   steps.groups = tolvane::residual_groups(rows);
   steps.censored = tolvane_call::scratch<double>(steps.groups);

@@ -5,6 +5,6 @@
 #include <Rinternals.h>
 
 extern "C" SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights,
-                                             SEXP strata, SEXP order, SEXP efron);
+                                             SEXP strata, SEXP order, SEXP ties);
 
 #endif

@@ -3,12 +3,12 @@
 // the rows read in place, so that a small fit costs R no work per
 // iteration.
 //
-//   newton_fit(x, status, weights, offset, group_ends, stratum_ends, efron,
-//              threads, init, constant, spread, control, counting)
+//   newton_fit(rows, threads, init, constant, spread, control, counting)
 //     -> list(end, at_zero, roles, coefficients, loglik, score, iter, var,
 //             wald.test, infinite)
 //
-// The rows as for newton_pass (laid_out_rows.h); init: p doubles; constant:
+// rows: the fit's prepared rows (rows_handle.h), with their tie method;
+// threads as for newton_pass; init: p doubles; constant:
 // p logicals; spread: p doubles; control: a list with eps, iter.max,
 // toler.chol and toler.inf (cox_control()); counting: NULL, or for
 // counting-process rows list(start, stop, leave_order) as counting_pass
@@ -35,11 +35,12 @@
 #include <new>
 #include <vector>
 
+#include "../fit/column_threads.h"
 #include "../fit/newton_fit.h"
-#include "../kernels/column_threads.h"
+#include "../fit/newton_pass.h"
 #include "arguments.h"
 #include "counting_pass_call.h"
-#include "laid_out_rows.h"
+#include "rows_handle.h"
 
 namespace {
 
@@ -137,26 +138,26 @@ void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
 
 }  // namespace
 
-SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP group_ends,
-                        SEXP stratum_ends, SEXP efron, SEXP threads, SEXP init, SEXP constant,
-                        SEXP spread, SEXP control, SEXP counting) {
-  const tolvane::Ties ties = tolvane_call::tie_method(efron);
+SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP spread,
+                        SEXP control, SEXP counting) {
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  const tolvane::SortedRows& d = prepared.rows;
+  const tolvane::Ties ties = prepared.ties;
   const int asked = tolvane_call::thread_count(threads);
-  const tolvane::LaidOutRows d = tolvane_call::laid_out_rows(init, x, status, weights, offset,
-                                                             group_ends, stratum_ends, ties);
-  const index_t p = d.rows.p;
+  const index_t p = d.p;
+  tolvane_call::doubles(init, "init", p);
   if (TYPEOF(constant) != LGLSXP || XLENGTH(constant) != p)
     Rf_error("'constant' must be a logical vector of length %.0f", double(p));
   const double* const column_spread = tolvane_call::doubles(spread, "spread", p);
   const tolvane::FitSettings settings = fit_settings(control);
-  const int count = tolvane::column_threads(d.rows.n, p, asked);
+  const int count = tolvane::column_threads(d.n, p, asked);
   const bool intervals = !Rf_isNull(counting);
   if (intervals && (TYPEOF(counting) != VECSXP || XLENGTH(counting) != 3))
     Rf_error("'counting' must be NULL or list(start, stop, leave_order)");
   const tolvane::CountingRows intervals_rows =
-      intervals ? tolvane_call::counting_rows(d, VECTOR_ELT(counting, 0), VECTOR_ELT(counting, 1),
-                                              VECTOR_ELT(counting, 2))
-                : tolvane::CountingRows{d, nullptr, nullptr, nullptr};
+      intervals ? tolvane_call::counting_rows(d, ties, VECTOR_ELT(counting, 0),
+                                              VECTOR_ELT(counting, 1), VECTOR_ELT(counting, 2))
+                : tolvane::CountingRows{d, ties, nullptr, nullptr, nullptr};
   const tolvane_call::CountingScratch interval_sums =
       intervals ? tolvane_call::counting_scratch(intervals_rows)
                 : tolvane_call::CountingScratch{nullptr, nullptr};
@@ -176,7 +177,7 @@ SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset, SEXP gro
         tolvane::counting_pass(intervals_rows, at.gamma.data(), interval_sums.doubles,
                                interval_sums.bytes, &at.loglik, at.score.data(), at.info.data());
       else
-        tolvane::newton_pass(d, at.gamma.data(), sums, count, &at.loglik, at.score.data(),
+        tolvane::newton_pass(d, ties, at.gamma.data(), sums, count, &at.loglik, at.score.data(),
                              at.info.data());
       if (interrupt_pending()) throw Interrupted{};
     };

@@ -4,9 +4,7 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_newton_fit(SEXP x, SEXP status, SEXP weights, SEXP offset,
-                                   SEXP group_ends, SEXP stratum_ends, SEXP efron, SEXP threads,
-                                   SEXP init, SEXP constant, SEXP spread, SEXP control,
-                                   SEXP counting);
+extern "C" SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant,
+                                   SEXP spread, SEXP control, SEXP counting);
 
 #endif

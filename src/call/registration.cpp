@@ -11,10 +11,10 @@
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
 #include "newton_pass_call.h"
+#include "prepared_rows_call.h"
 #include "score_residuals_call.h"
-#include "sorted_covariates_call.h"
-#include "sorted_vectors_call.h"
 #include "times_call.h"
+#include "../exact_arithmetic.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ const R_CallMethodDef kCallRoutines[] = {
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 8},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
+    {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
     {"merged_sorted_times", reinterpret_cast<DL_FUNC>(&tolvane_merged_sorted_times), 2},
-    {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 13},
-    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 9},
+    {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 7},
+    {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
+    {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 8},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 8},
-    {"sorted_covariates", reinterpret_cast<DL_FUNC>(&tolvane_sorted_covariates), 2},
-    {"sorted_vectors", reinterpret_cast<DL_FUNC>(&tolvane_sorted_vectors), 6},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {nullptr, nullptr, 0},
 };

@@ -12,7 +12,7 @@
 namespace tolvane_call {
 
 tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                    SEXP order, SEXP efron) {
+                                    SEXP order, SEXP ties) {
   if (TYPEOF(time) != REALSXP) Rf_error("'time' must be a double vector");
   const R_xlen_t n = XLENGTH(time);
   tolvane::ResidualRows rows;
@@ -22,7 +22,7 @@ tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weigh
   rows.eta = doubles(eta, "eta", n);
   rows.weight = doubles_or_null(weights, "weights", n);
   rows.stratum = integers_or_null(strata, "strata", n);
-  rows.efron = flag(efron, "efron");
+  rows.ties = tie_method(ties);
   rows.m = XLENGTH(order);
   if (rows.m > n)
     Rf_error("'order' has %.0f rows, more than the %.0f of the data", double(rows.m), double(n));

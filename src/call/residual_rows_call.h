@@ -2,7 +2,7 @@
 // the R arguments they all take, checked: time, status (0/1), eta: n doubles;
 // weights: n doubles or NULL (all 1); strata: n integer codes or NULL (one
 // stratum); order: the m <= n distinct rows of the fit (1-based, as R's
-// order() gives them), sorted by stratum, then time; efron: TRUE or FALSE.
+// order() gives them), sorted by stratum, then time; ties: "efron" or "breslow".
 // Each failure is an R error.
 #ifndef TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
 #define TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
@@ -17,7 +17,7 @@
 namespace tolvane_call {
 
 tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                    SEXP order, SEXP efron);
+                                    SEXP order, SEXP ties);
 
 // The same rows gathered along the order (gather_rows()), in R_alloc'd
 // memory.

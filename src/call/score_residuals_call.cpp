@@ -1,6 +1,6 @@
 // .Call bindings of the score residuals (src/fit/score_residuals.cpp):
 //
-//   score_residuals(time, status, eta, weights, strata, order, efron, x)
+//   score_residuals(time, status, eta, weights, strata, order, ties, x)
 //     -> n x p matrix, NaN in the rows not in order
 //   cluster_scores(..., x, cluster, clusters)
 //     -> clusters x p matrix: the case-weighted score residuals summed by cluster
@@ -72,10 +72,10 @@ struct Sweep {
   tolvane::RiskSetTerms terms;
 };
 
-Sweep sweep(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP order, SEXP efron,
+Sweep sweep(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP order, SEXP ties,
             SEXP x) {
   Sweep s;
-  s.data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, efron);
+  s.data = tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
   s.rows = tolvane_call::gathered_rows(s.data);
   s.x = covariates(x, s.rows.m);
   s.terms = risk_set_terms(s.rows, s.x.p);
@@ -85,8 +85,8 @@ Sweep sweep(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP or
 }  // namespace
 
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP efron, SEXP x) {
-  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
+                             SEXP order, SEXP ties, SEXP x) {
+  const Sweep s = sweep(time, status, eta, weights, strata, order, ties, x);
   SEXP out = PROTECT(double_matrix(s.data.n, s.x.p));
   tolvane::score_residuals(s.rows, s.x, s.terms, s.data.order, s.data.n,
                            tolvane_call::scratch<double>(s.rows.m), REAL(out));
@@ -95,8 +95,8 @@ SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEX
 }
 
 SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                            SEXP order, SEXP efron, SEXP x, SEXP cluster, SEXP clusters) {
-  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
+                            SEXP order, SEXP ties, SEXP x, SEXP cluster, SEXP clusters) {
+  const Sweep s = sweep(time, status, eta, weights, strata, order, ties, x);
   if (Rf_isNull(cluster)) Rf_error("'cluster' must be an integer vector");
   index_t count = 0;
   const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, s.data, &count);
@@ -111,8 +111,8 @@ SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP
 }
 
 SEXP tolvane_schoenfeld_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                  SEXP order, SEXP efron, SEXP x) {
-  const Sweep s = sweep(time, status, eta, weights, strata, order, efron, x);
+                                  SEXP order, SEXP ties, SEXP x) {
+  const Sweep s = sweep(time, status, eta, weights, strata, order, ties, x);
   const index_t events = tolvane::residual_events(s.rows);
   SEXP out = PROTECT(double_matrix(events, s.x.p));
   tolvane::schoenfeld_residuals(s.rows, s.x, s.terms, events, REAL(out));

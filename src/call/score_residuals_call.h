@@ -7,11 +7,11 @@
 
 extern "C" {
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP efron, SEXP x);
+                             SEXP order, SEXP ties, SEXP x);
 SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                            SEXP order, SEXP efron, SEXP x, SEXP cluster, SEXP clusters);
+                            SEXP order, SEXP ties, SEXP x, SEXP cluster, SEXP clusters);
 SEXP tolvane_schoenfeld_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                  SEXP order, SEXP efron, SEXP x);
+                                  SEXP order, SEXP ties, SEXP x);
 }
 
 #endif

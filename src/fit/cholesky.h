@@ -9,7 +9,7 @@
 #ifndef TOLVANE_FIT_CHOLESKY_H
 #define TOLVANE_FIT_CHOLESKY_H
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #ifndef TOLVANE_FIT_LINEAR_PREDICTORS_H
 #define TOLVANE_FIT_LINEAR_PREDICTORS_H
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 

@@ -54,7 +54,7 @@ void hazard_steps(const ResidualRows& rows, double shift, const HazardSteps& ste
     events.risk += risk * status;
     if (!starts_group(rows, k)) continue;
     --g;
-    group_steps(at_risk, events, rows.efron, &steps.censored[g], &steps.event[g]);
+    group_steps(at_risk, events, rows.ties, &steps.censored[g], &steps.event[g]);
     events = GroupEvents();
     if (starts_stratum(rows, k)) at_risk = 0.0;
   }

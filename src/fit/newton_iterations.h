@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 

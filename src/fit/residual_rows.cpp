@@ -1,16 +1,6 @@
 // What the residual sweeps share (residual_rows.h).
 //
-// Within a stratum let S0(t) = sum of w_j r_j over the rows with t_j >= t
-// (w the case weights, r = exp(eta)). At a time with d events of positive
-// case weight (a row of weight 0 has no part in the fit) of total case
-// weight W and weighted risk T = sum of w_j r_j over the events:
-//   Breslow: dH = W / S0;
-//   Efron:   the events leave the risk set in d equal parts, so
-//            dH = sum_{k=0}^{d-1} (W/d) / (S0 - (k/d) T) for the rows censored
-//            there, and an event, at risk in part k with weight (1 - k/d),
-//            gets dH_event = sum_k (1 - k/d) (W/d) / (S0 - (k/d) T).
-// A time without events (or none of positive weight) has dH = 0, even where
-// nothing is at risk.
+// The hazard steps of a group of tied times are those of group_terms.h.
 //
 // r_i is taken up to one factor shared by all rows, which cancels in every
 // ratio: when the risk sums could overflow, every eta is shifted down by the
@@ -91,30 +81,6 @@ double eta_shift(const ResidualRows& rows) {
     return 0.0;
   }
   return -largest_eta(rows.eta, rows.order, rows.m);
-}
-
-void group_steps(double at_risk, const GroupEvents& events, bool efron, double* censored,
-                 double* event) {
-  if (events.weight == 0.0) {
-    *censored = *event = 0.0;
-    return;
-  }
-  const index_t parts = tie_parts(events, efron);
-  if (parts == 1) {
-    *censored = *event = events.weight / at_risk;
-    return;
-  }
-  const double d = static_cast<double>(parts);
-  const double share = events.weight / d;
-  double all = 0.0, own = 0.0;
-  for (index_t k = 0; k < parts; ++k) {
-    const double part = static_cast<double>(k) / d;
-    const double term = share / (at_risk - part * events.risk);
-    all += term;
-    own += term * (1.0 - part);
-  }
-  *censored = all;
-  *event = own;
 }
 
 }  // namespace tolvane

@@ -6,7 +6,8 @@
 #ifndef TOLVANE_FIT_RESIDUAL_ROWS_H
 #define TOLVANE_FIT_RESIDUAL_ROWS_H
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
+#include "group_terms.h"
 
 namespace tolvane {
 
@@ -22,7 +23,7 @@ struct ResidualRows {
   const int* stratum;    // n stratum codes, or nullptr: one stratum
   const int* order;      // m row positions, each below n
   index_t m;
-  bool efron;            // Efron's tie method, else Breslow's
+  Ties ties;
 };
 
 inline bool starts_stratum(const ResidualRows& rows, index_t k) {
@@ -65,19 +66,12 @@ index_t residual_events(const ResidualRows& rows);
 // The shift added to every eta before exp(), so that no risk sum overflows.
 double eta_shift(const ResidualRows& rows);
 
-// The events of one group: their count d (of positive weight), total case
-// weight W and weighted risk T.
-struct GroupEvents {
-  index_t count = 0;
-  double weight = 0.0;
-  double risk = 0.0;
-};
-
 // The d parts into which Efron's method splits a group of d tied events
 // (one part for Breslow's, or a single event): part k leaves the fraction
-// k/d of the events' risk out of the risk set.
-inline index_t tie_parts(const GroupEvents& events, bool efron) {
-  return efron && events.count > 1 ? events.count : 1;
+// k/d of the events' risk out of the risk set (the layers of group_terms.h,
+// where GroupEvents is defined).
+inline index_t tie_parts(const GroupEvents& events, Ties ties) {
+  return GroupLayers(events, ties).count;
 }
 
 // Rows read at scattered positions would each wait on memory in turn: the
@@ -96,9 +90,14 @@ TOLVANE_ALWAYS_INLINE void prefetch(const void* address) { __builtin_prefetch(ad
 inline void prefetch(const void*) {}
 #endif
 
-// dH for the rows censored in a group with risk sum S0, and for its events.
-void group_steps(double at_risk, const GroupEvents& events, bool efron, double* censored,
-                 double* event);
+// dH for the rows censored in a group with risk sum S0, and for its events
+// (hazard_step, group_terms.h).
+inline void group_steps(double at_risk, const GroupEvents& events, Ties ties, double* censored,
+                        double* event) {
+  const HazardStep step = hazard_step(at_risk, events, ties);
+  *censored = step.censored;
+  *event = step.event;
+}
 
 }  // namespace tolvane
 

@@ -52,8 +52,8 @@ struct RiskSums {
 
 // The means of group g from its sums: xbar for one part, else A, A_ev and
 // mbar (the pool's layout, see risk_set_layout()).
-void store_means(const RiskSums& sums, bool efron, index_t p, double* means) {
-  const index_t parts = tie_parts(sums.events, efron);
+void store_means(const RiskSums& sums, Ties ties, index_t p, double* means) {
+  const index_t parts = tie_parts(sums.events, ties);
   if (parts == 1) {
     for (index_t k = 0; k < p; ++k) means[k] = sums.s1[k] / sums.at_risk;
     return;
@@ -100,8 +100,8 @@ void risk_set_terms(const ResidualRows& rows, const Covariates& x, const RiskSet
     }
     if (!starts_group(rows, k)) continue;
     --g;
-    group_steps(sums.at_risk, sums.events, rows.efron, &terms.censored[g], &terms.event[g]);
-    if (terms.slot[g] >= 0) store_means(sums, rows.efron, x.p, terms.pool + terms.slot[g]);
+    group_steps(sums.at_risk, sums.events, rows.ties, &terms.censored[g], &terms.event[g]);
+    if (terms.slot[g] >= 0) store_means(sums, rows.ties, x.p, terms.pool + terms.slot[g]);
     sums.events = GroupEvents();
     for (double& t : sums.t1) t = 0.0;
     if (starts_stratum(rows, k)) {
@@ -176,7 +176,7 @@ index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool
   GroupEvents events;
   auto close = [&]() {
     if (g < 0) return;
-    split[g] = tie_parts(events, rows.efron) > 1;
+    split[g] = tie_parts(events, rows.ties) > 1;
     slot[g] = events.count > 0 ? used : -1;
     if (events.count > 0) used += split[g] ? 3 * p : p;
   };

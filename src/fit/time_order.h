@@ -5,7 +5,7 @@
 #ifndef TOLVANE_FIT_TIME_ORDER_H
 #define TOLVANE_FIT_TIME_ORDER_H
 
-#include "../kernels/survival_data.h"
+#include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 

@@ -15,13 +15,13 @@
 #include "../kernels/kernels.h"
 
 using tolvane::index_t;
-using tolvane::SurvivalData;
+using tolvane::SortedRows;
 
 namespace {
 
-SurvivalData bind_data(int p, const double* status, const int* nobs, const double* xmat,
+SortedRows bind_data(int p, const double* status, const int* nobs, const double* xmat,
                          const double* offset) {
-  return SurvivalData{index_t{*nobs}, index_t{p}, xmat, status, offset};
+  return SortedRows{index_t{*nobs}, index_t{p}, xmat, status, offset};
 }
 
 }  // namespace

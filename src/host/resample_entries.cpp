@@ -12,6 +12,7 @@
 #include "export.h"
 #include "../resample/censoring_rearrangement.h"
 #include "../resample/position_sampler.h"
+#include "../exact_arithmetic.h"
 
 TOLVANE_EXPORT int my_sam(int lo, int hi) { return tolvane::sample_position(lo, hi, Rf_runif); }
 

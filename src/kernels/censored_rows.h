@@ -54,6 +54,11 @@ namespace tolvane {
 constexpr double kCovariateBound = 0x1p300;
 constexpr double kRiskSumBound = 0x1p300;
 
+// Leaving a censored row's information terms out saves about p^2 / 8 vector
+// divisions and costs a branch on the random pattern of censoring: worth it
+// from eight covariates on (measured for info_lik and the fit's pass).
+constexpr std::int64_t kSkipFromCovariates = 8;
+
 // a + (+-0.0) gives a, bit for bit.
 inline bool absorbs_zero(double a) { return !std::isnan(a) && !(a == 0.0 && std::signbit(a)); }
 

@@ -14,7 +14,7 @@
 
 namespace tolvane {
 
-void paired_loglik_score(const SurvivalData& d, const double* beta1, const double* beta2,
+void paired_loglik_score(const SortedRows& d, const double* beta1, const double* beta2,
                          double* s1_1, double* s1_2, double* res) {
   const index_t p = d.p;
   // res holds 2p+2 doubles; a negative p leaves no room to write in.

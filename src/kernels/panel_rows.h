@@ -19,7 +19,7 @@
 
 #include "censored_rows.h"
 #include "simd.h"
-#include "survival_data.h"
+#include "sorted_rows.h"
 
 namespace tolvane {
 
@@ -36,7 +36,7 @@ inline index_t panel_rows_for(index_t p, index_t block_rows) {
 template <int V, bool kCheck>
 class PanelRows {
  public:
-  explicit PanelRows(const SurvivalData& d) : d_(d) {}
+  explicit PanelRows(const SortedRows& d) : d_(d) {}
 
   // Prepares rows first .. end-1 (at most kPanelRows); returns whether all
   // their covariates lie within +-kCovariateBound (true when unchecked).
@@ -103,7 +103,7 @@ class PanelRows {
     return !kCheck || (scalars_within && simd::all_of(within));
   }
 
-  const SurvivalData& d_;
+  const SortedRows& d_;
   index_t first_ = 0;
   double eta_[V][kPanelRows];
 };

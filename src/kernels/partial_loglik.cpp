@@ -12,7 +12,7 @@
 
 namespace tolvane {
 
-void partial_loglik(const SurvivalData& d, const double* beta, double* loglik) {
+void partial_loglik(const SortedRows& d, const double* beta, double* loglik) {
   double ll[1] = {*loglik};
   run_best([&] {
     LoglikRows<1> terms(ll);

@@ -26,7 +26,7 @@ namespace tolvane {
 template <int V>
 class ScoreRows {
  public:
-  ScoreRows(const SurvivalData& d, double* const (&s1)[V], double* const (&score)[V]) : d_(d) {
+  ScoreRows(const SortedRows& d, double* const (&s1)[V], double* const (&score)[V]) : d_(d) {
     for (int v = 0; v < V; ++v) {
       s1_[v] = s1[v];
       score_[v] = score[v];
@@ -113,7 +113,7 @@ class ScoreRows {
     });
   }
 
-  const SurvivalData& d_;
+  const SortedRows& d_;
   double* s1_[V];
   double* score_[V];
 };

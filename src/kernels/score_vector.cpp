@@ -10,7 +10,7 @@
 
 namespace tolvane {
 
-void score_vector(const SurvivalData& d, const double* beta, double* s1, double* score) {
+void score_vector(const SortedRows& d, const double* beta, double* s1, double* score) {
   const index_t p = d.p;
   for (index_t k = 0; k < p; ++k) s1[k] = 0.0;
   run_best([&] {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "survival_data.h"
+#include "sorted_rows.h"
 
 namespace tolvane {
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include "../exact_arithmetic.h"
 
 namespace tolvane {
 

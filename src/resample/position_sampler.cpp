@@ -7,6 +7,7 @@
 #include "position_sampler.h"
 
 #include <cstdint>
+#include "../exact_arithmetic.h"
 
 namespace tolvane {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/counting_pass.h"
-#include "kernels/newton_pass.h"
+#include "fit/counting_pass.h"
+#include "fit/newton_pass.h"
 
 namespace {
 
@@ -81,14 +81,17 @@ const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 
 tolvane::CountingRows counting_rows(const Layout& l, Ties ties) {
   const Intervals& r = l.rows;
-  tolvane::LaidOutRows rows{{r.n, r.p, ptr(r.x), ptr(r.status), ptr(r.offset)},
-                            ptr(r.weight),
-                            l.group_ends.data(),
-                            static_cast<tolvane::index_t>(l.group_ends.size()),
-                            l.stratum_ends.data(),
-                            static_cast<tolvane::index_t>(l.stratum_ends.size()),
-                            ties};
-  return {rows, r.start.data(), r.stop.data(), l.leave_order.data()};
+  const tolvane::SortedRows rows{r.n,
+                                 r.p,
+                                 ptr(r.x),
+                                 ptr(r.status),
+                                 ptr(r.offset),
+                                 ptr(r.weight),
+                                 l.group_ends.data(),
+                                 static_cast<tolvane::index_t>(l.group_ends.size()),
+                                 l.stratum_ends.data(),
+                                 static_cast<tolvane::index_t>(l.stratum_ends.size())};
+  return {rows, ties, r.start.data(), r.stop.data(), l.leave_order.data()};
 }
 
 struct Result {
@@ -297,7 +300,7 @@ TEST(CountingPass, EntryBeforeEveryTimeIsTheRightCensoredFit) {
     Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, 1));
     double loglik = 0;
     Vec score(c.p, 0.0), info(std::size_t(c.p) * c.p, 0.0);
-    tolvane::newton_pass(rows.rows, beta.data(), scratch.data(), 1, &loglik, score.data(),
+    tolvane::newton_pass(rows.rows, ties, beta.data(), scratch.data(), 1, &loglik, score.data(),
                          info.data());
     const Result right{loglik, {score.begin(), score.end()}, {info.begin(), info.end()}};
     EXPECT_LE(relative_error(run_pass(l, beta, ties), right), 1e-13);

@@ -18,7 +18,7 @@
 #include "bit_compare.h"
 #include "entries.h"
 #include "host_double.h"
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 #include "oracle.h"
 
 namespace {
@@ -224,15 +224,18 @@ void newton_entry(const Data& d, double* out) {
   std::vector<int> row_ends(std::max(n, 0));
   for (int i = 0; i < n; ++i) row_ends[i] = i + 1;
   const int one_stratum[] = {n};
-  const tolvane::LaidOutRows rows{{n, p, ptr(d.x), ptr(d.status), ptr(d.offset)},
-                                  kSpeltOut ? ptr(ones) : nullptr,
-                                  kSpeltOut ? row_ends.data() : nullptr,
-                                  n,
-                                  kSpeltOut ? one_stratum : nullptr,
-                                  n > 0 ? 1 : 0,
-                                  kTies};
+  const tolvane::SortedRows rows{n,
+                                 p,
+                                 ptr(d.x),
+                                 ptr(d.status),
+                                 ptr(d.offset),
+                                 kSpeltOut ? ptr(ones) : nullptr,
+                                 kSpeltOut ? row_ends.data() : nullptr,
+                                 n,
+                                 kSpeltOut ? one_stratum : nullptr,
+                                 n > 0 ? 1 : 0};
   Vec scratch(tolvane::newton_scratch_doubles(p, kTies, 1), kNaN);
-  tolvane::newton_pass(rows, ptr(d.beta), scratch.data(), 1, out, out + 1, out + 1 + p);
+  tolvane::newton_pass(rows, kTies, ptr(d.beta), scratch.data(), 1, out, out + 1, out + 1 + p);
 }
 
 const EntryCase kEntryCases[] = {

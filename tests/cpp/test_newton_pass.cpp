@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bit_compare.h"
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 #include "oracle.h"
 
 namespace {
@@ -43,19 +43,22 @@ const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 const int* ptr(const Ints& v) { return v.empty() ? nullptr : v.data(); }
 
 Result run_pass(const Case& c, Ties ties, int threads = 1) {
-  const tolvane::LaidOutRows rows{{c.n, c.p, ptr(c.x), ptr(c.status), ptr(c.offset)},
-                                  ptr(c.weight),
-                                  ptr(c.group_ends),
-                                  static_cast<tolvane::index_t>(c.group_ends.size()),
-                                  ptr(c.stratum_ends),
-                                  static_cast<tolvane::index_t>(c.stratum_ends.size()),
-                                  ties};
+  const tolvane::SortedRows rows{c.n,
+                                 c.p,
+                                 ptr(c.x),
+                                 ptr(c.status),
+                                 ptr(c.offset),
+                                 ptr(c.weight),
+                                 ptr(c.group_ends),
+                                 static_cast<tolvane::index_t>(c.group_ends.size()),
+                                 ptr(c.stratum_ends),
+                                 static_cast<tolvane::index_t>(c.stratum_ends.size())};
   Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, threads), kNaN);
   Result r;
   r.score.assign(c.p, 0.0);
   r.info = c.info;
   r.info.resize(std::size_t(c.p) * c.p, 0.0);
-  tolvane::newton_pass(rows, ptr(c.beta), scratch.data(), threads, &r.loglik, r.score.data(),
+  tolvane::newton_pass(rows, ties, ptr(c.beta), scratch.data(), threads, &r.loglik, r.score.data(),
                        r.info.data());
   return r;
 }

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 
 namespace {
 
@@ -68,12 +68,11 @@ struct Errors {
 };
 
 Errors pass_errors(const Rows& c) {
-  const tolvane::LaidOutRows rows{{c.n, c.p, c.x.data(), c.status.data(), nullptr}, nullptr,
-                                  nullptr, 0, nullptr, 0, tolvane::Ties::efron};
+  const tolvane::SortedRows rows{c.n, c.p, c.x.data(), c.status.data(), nullptr};
   Vec scratch(tolvane::newton_scratch_doubles(c.p, tolvane::Ties::efron, 1));
   double loglik = 0;
   Vec score(c.p, 0.0), info(c.p * c.p, 0.0);
-  tolvane::newton_pass(rows, c.beta.data(), scratch.data(), 1, &loglik, score.data(), info.data());
+  tolvane::newton_pass(rows, tolvane::Ties::efron, c.beta.data(), scratch.data(), 1, &loglik, score.data(), info.data());
   const Exact e = exact_pass(c);
   Errors err{std::fabs(loglik - (double)e.loglik) / std::fabs((double)e.loglik), 0, 0};
   for (int m = 0; m < c.p; ++m) {

@@ -10,7 +10,7 @@
 #include "bit_compare.h"
 #include "entries.h"
 #include "host_double.h"
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 #include "oracle.h"
 
 namespace {
@@ -67,12 +67,10 @@ const ScratchKernel kScratchKernels[] = {
     // Output: loglik, score, info.
     {"newton_pass", 13,
      [](const Data& d, double* out) {
-       const tolvane::LaidOutRows rows{
-           {d.n, d.p, d.x.data(), d.status.data(), d.offset.data()}, nullptr, nullptr, 0,
-           nullptr, 0, tolvane::Ties::efron};
-       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, rows.ties, 1),
-                                   std::nan(""));
-       tolvane::newton_pass(rows, d.beta.data(), scratch.data(), 1, out, out + 1,
+       const tolvane::SortedRows rows{d.n, d.p, d.x.data(), d.status.data(), d.offset.data()};
+       const tolvane::Ties ties = tolvane::Ties::efron;
+       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, ties, 1), std::nan(""));
+       tolvane::newton_pass(rows, ties, d.beta.data(), scratch.data(), 1, out, out + 1,
                             out + 1 + d.p);
      },
      [](const Data& d, double* out) {

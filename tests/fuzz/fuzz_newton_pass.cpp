@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel_case.h"
-#include "kernels/newton_pass.h"
+#include "fit/newton_pass.h"
 
 namespace {
 
@@ -63,12 +63,12 @@ void oracle_rows(const fuzz::KernelCase& c, int first, int m, double* out) {
 }
 
 // The pass on `threads` threads into out, with NaN-filled scratch.
-void run_pass(const tolvane::LaidOutRows& rows, const fuzz::KernelCase& c, int threads,
-              double* out) {
+void run_pass(const tolvane::SortedRows& rows, tolvane::Ties ties, const fuzz::KernelCase& c,
+              int threads, double* out) {
   const index_t p = c.p > 0 ? c.p : 0;
-  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, rows.ties, threads)));
+  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, ties, threads)));
   for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
-  tolvane::newton_pass(rows, c.beta.get(), scratch.get(), threads, out, out + 1, out + 1 + p);
+  tolvane::newton_pass(rows, ties, c.beta.get(), scratch.get(), threads, out, out + 1, out + 1 + p);
 }
 
 }  // namespace
@@ -80,19 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int threads = 1 + in.byte() % 8;
   const fuzz::KernelCase before = c;
 
-  const tolvane::LaidOutRows rows{{c.n, c.p, c.x.get(), c.status.get(), c.offset.get()},
-                                  l.weighted ? l.weight.get() : nullptr,
-                                  l.mode == 0 ? nullptr : l.group_ends.data(),
-                                  index_t(l.group_ends.size()),
-                                  l.mode == 0 ? nullptr : l.stratum_ends.data(),
-                                  index_t(l.stratum_ends.size()),
-                                  l.ties};
+  const tolvane::SortedRows rows{c.n,
+                                 c.p,
+                                 c.x.get(),
+                                 c.status.get(),
+                                 c.offset.get(),
+                                 l.weighted ? l.weight.get() : nullptr,
+                                 l.mode == 0 ? nullptr : l.group_ends.data(),
+                                 index_t(l.group_ends.size()),
+                                 l.mode == 0 ? nullptr : l.stratum_ends.data(),
+                                 index_t(l.stratum_ends.size())};
   host_double::reset();
-  run_pass(rows, c, 1, c.out.get());
+  run_pass(rows, l.ties, c, 1, c.out.get());
   fuzz::expect_services("newton_pass", {});
   if (threads > 1) {
     fuzz::Reals threaded = before.out;
-    run_pass(rows, before, threads, threaded.get());
+    run_pass(rows, l.ties, before, threads, threaded.get());
     fuzz::expect_equal("newton_pass", "output on several threads", threaded, c.out,
                        bits::identical);
   }

@@ -1,6 +1,6 @@
 # The groups of tied times and the strata of sorted rows as the fit's pass
 # takes them (their ends), written out in R: the straightforward reference
-# for the compiled layout (sorted_vectors()) and the rows' layout of the
+# for the compiled layout (prepared_rows()) and the rows' layout of the
 # tests and benchmarks.
 
 # Run numbers 1, 2, ... of n rows from the runs' ends.

@@ -94,8 +94,9 @@ test_that("the .Call routine refuses what would take it out of bounds", {
     list(list(threads = NA_integer_), "'threads' must be one positive integer"),
     list(list(threads = c(1L, 2L)), "'threads' must be one positive integer"))
   for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
-  expect_error(.Call(tolvane:::C_newton_pass, 0.1, 1, 1, NULL, NULL, NULL, NULL, NA, 1L),
-               "'efron' must be TRUE or FALSE")
+  expect_error(laid_out_rows(x, c(1, 0, 1), NULL, NULL, NULL, NULL, NA),
+               "'ties' must be \"efron\" or \"breslow\"", fixed = TRUE)
+  expect_error(evaluate_rows(list(), c(0.1, 0.2)), "'rows' must be the rows of a fit")
 })
 
 test_that("tie_group_ends marks the runs of equal times within strata", {

@@ -123,6 +123,17 @@ test_that("the rows are sorted and centred once, the weightless left out", {
   expect_identical(tied$stratum_ends, c(4L, 5L))
 })
 
+# The pieces of prepared_rows() that one test reads.
+sorted_covariates <- function(x, ord) {
+  zero <- double(nrow(x))
+  prepared_rows(x, ord, zero, zero, NULL, NULL, NULL, "efron")[
+    c("x", "center", "largest", "spread", "all_equal")]
+}
+sorted_vectors <- function(ord, time, status, strata, offset, weights) {
+  prepared_rows(NULL, ord, time, status, strata, offset, weights, "efron")[
+    c("status", "weights", "offset", "group_ends", "stratum_ends")]
+}
+
 test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
   set.seed(5)
   n <- 40

@@ -17,17 +17,22 @@ matrix_cases <- list(
   list(name = "an offset", offset = lung_m$o),
   list(name = "initial values", init = c(0.02, -0.3, 0.2)),
   list(name = "strata, weights and an offset", strata = lung_m$inst, weights = lung_m$w,
-       offset = lung_m$o))
+       offset = lung_m$o),
+  # sex (1, 2) is not centred
+  list(name = "coxph.control() settings and nocenter", nocenter = c(1, 2),
+       control = survival::coxph.control(eps = 1e-4, outer.max = 3)))
 
 for (case in matrix_cases) for (ties in c("efron", "breslow")) {
   test_that(paste("cox_fit_matrix agrees with coxph.fit:", case$name, ties), {
     fit <- cox_fit_matrix(lung_x, lung_m$time, lung_m$status - 1, strata = case$strata,
                           offset = case$offset, weights = case$weights, ties = ties,
-                          init = case$init)
+                          init = case$init, control = case$control %||% cox_control(),
+                          nocenter = case$nocenter %||% c(-1, 0, 1))
     ref <- survival::coxph.fit(lung_x, survival::Surv(lung_m$time, lung_m$status),
                                strata = case$strata, offset = case$offset, init = case$init,
-                               control = survival::coxph.control(), weights = case$weights,
-                               method = ties, rownames = NULL)
+                               control = case$control %||% survival::coxph.control(),
+                               weights = case$weights, method = ties, rownames = NULL,
+                               nocenter = case$nocenter)
     expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-8)
     expect_equal(fit$var, ref$var, tolerance = 1e-6, ignore_attr = TRUE)
     expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
@@ -95,6 +100,8 @@ bad_matrix_calls <- list(
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), weights = c(1, -1, 1, 1))),
        "'weights' must not be negative, but element 2 is -1"),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "exact")),
+       "ties = \"exact\" (the exact partial likelihood) is not supported"),
+  list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), ties = "cox")),
        "'ties' must be \"efron\" or \"breslow\""),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), init = 1)),
        "'init' has length 1, but 'x' has 2 columns"),

@@ -100,8 +100,16 @@ test_that("a cluster() term is recorded in the call as coxph records it, as 'clu
   expect_identical(deparse(fit$call$formula), "Surv(time, status) ~ rx")
   by_argument <- cox_fit(Surv(time, status) ~ rx, survival::rats, cluster = litter)
   expect_identical(by_argument$var, fit$var)
-  expect_error(cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats, cluster = litter),
-               "give the clusters either as a cluster() term or as 'cluster', not both", fixed = TRUE)
+  # both ways: the same clusters are one call (as update() adding the term
+  # makes it); different ones take the argument, with coxph's warning
+  both <- cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats, cluster = litter)
+  expect_identical(both$var, fit$var)
+  expect_identical(both$call, fit$call)
+  expect_warning(other <- cox_fit(Surv(time, status) ~ rx + cluster(litter), survival::rats,
+                                  cluster = sex),
+                 "clusters given both as a cluster() term and as 'cluster': the cluster() term is ignored",
+                 fixed = TRUE)
+  expect_identical(other$var, cox_fit(Surv(time, status) ~ rx, survival::rats, cluster = sex)$var)
 })
 
 test_that("cluster() with robust = FALSE keeps the model-based variance, with a warning", {

@@ -262,7 +262,7 @@ test_that("martingale residuals are coxph's on tied times: a table of cases", {
 
 test_that("the residuals' .Call routine refuses what would take it out of bounds", {
   ok <- list(time = c(1, 2, 3), status = c(1, 0, 1), eta = c(0, 0, 0), weights = NULL,
-             strata = NULL, order = 1:3, efron = TRUE)
+             strata = NULL, order = 1:3, ties = "efron")
   call_with <- function(...) {
     args <- utils::modifyList(ok, list(...), keep.null = TRUE)
     do.call(.Call, c(list(tolvane:::C_martingale_residuals), unname(args)))
@@ -283,6 +283,6 @@ test_that("the residuals' .Call routine refuses what would take it out of bounds
     list(list(order = c(0L, 1L)), "'order' element 1 is not a row number from 1 to 3"),
     list(list(order = c(1L, 4L)), "'order' element 2 is not a row number from 1 to 3"),
     list(list(order = c(1L, NA)), "'order' element 2 is not a row number from 1 to 3"),
-    list(list(efron = NA), "'efron' must be TRUE or FALSE"))
+    list(list(ties = NA), "'ties' must be \"efron\" or \"breslow\""))
   for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
 })

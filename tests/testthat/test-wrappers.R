@@ -106,6 +106,8 @@ test_that("without times the rows stay as given, weights apply row by row, weigh
                "'weights' has a missing value (NA/NaN) at element 2", fixed = TRUE)
   for (time in list(d$time, NULL)) {
     expect_error(cox_loglik(beta, d$x, d$status, time = time, ties = "exact"),
+                 "ties = \"exact\" (the exact partial likelihood) is not supported", fixed = TRUE)
+    expect_error(cox_loglik(beta, d$x, d$status, time = time, ties = "peto"),
                  "'ties' must be \"efron\" or \"breslow\"", fixed = TRUE)
   }
 })

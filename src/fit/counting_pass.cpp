@@ -43,11 +43,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compensated_sum.h"
-#include "isa_dispatch.h"
-#include "row_terms.h"
-#include "simd.h"
-#include "symmetric_matrix.h"
+#include "../kernels/compensated_sum.h"
+#include "../kernels/isa_dispatch.h"
+#include "../kernels/row_terms.h"
+#include "../kernels/simd.h"
+#include "../kernels/symmetric_matrix.h"
 
 namespace tolvane {
 
@@ -108,8 +108,8 @@ class CountingSweep {
   CountingSweep(const CountingRows& d, const double* beta, double* doubles, unsigned char* state,
                 double* loglik, double* score, double* info, double* residuals)
       : d_(d),
-        n_(std::max<index_t>(d.rows.rows.n, 0)),
-        p_(std::max<index_t>(d.rows.rows.p, 0)),
+        n_(std::max<index_t>(d.rows.n, 0)),
+        p_(std::max<index_t>(d.rows.p, 0)),
         q_(kMatrices ? p_ : 0),
         beta_(beta),
         s_(carve(doubles, p_)),
@@ -118,7 +118,7 @@ class CountingSweep {
         score_(score),
         info_(info),
         residuals_(residuals),
-        efron_(d.rows.ties == Ties::efron) {}
+        efron_(d.ties == Ties::efron) {}
 
   void run() {
     std::fill(state_, state_ + n_, kOutside);
@@ -147,14 +147,14 @@ class CountingSweep {
   }
 
  private:
-  const LaidOutRows& rows() const { return d_.rows; }
-  index_t groups() const { return rows().group_ends ? rows().groups : n_; }
-  index_t group_end(index_t g) const { return rows().group_ends ? rows().group_ends[g] : g + 1; }
+  const SortedRows& rows() const { return d_.rows; }
+  index_t groups() const { return rows().group_count(); }
+  index_t group_end(index_t g) const { return rows().group_end(g); }
   index_t group_first(index_t g) const { return g > 0 ? group_end(g - 1) : 0; }
-  index_t strata() const { return rows().stratum_ends ? rows().strata : (n_ > 0 ? 1 : 0); }
-  index_t stratum_end(index_t s) const { return rows().stratum_ends ? rows().stratum_ends[s] : n_; }
+  index_t strata() const { return rows().stratum_count(); }
+  index_t stratum_end(index_t s) const { return rows().stratum_end(s); }
   double weight(index_t i) const { return rows().weight ? rows().weight[i] : 1.0; }
-  double status(index_t i) const { return rows().rows.status[i]; }
+  double status(index_t i) const { return rows().status[i]; }
 
   bool has_events(index_t g) const {
     for (index_t i = group_first(g); i < group_end(g); ++i)
@@ -163,8 +163,8 @@ class CountingSweep {
   }
 
   double eta(index_t i) const {
-    double e = rows().rows.offset ? rows().rows.offset[i] : 0.0;
-    for (index_t k = 0; k < p_; ++k) e = e + rows().rows.cov(i, k) * beta_[k];
+    double e = rows().offset ? rows().offset[i] : 0.0;
+    for (index_t k = 0; k < p_; ++k) e = e + rows().cov(i, k) * beta_[k];
     return e;
   }
 
@@ -220,7 +220,7 @@ class CountingSweep {
   void update(index_t i, double r) {
     add_compensated(s0_, c0_, r);
     if (!kMatrices) return;
-    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().rows.cov(i, k);
+    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
     const simd::f64x4 rv = simd::Wide::splat(r);
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
@@ -299,7 +299,7 @@ class CountingSweep {
 
   // An event row of the group into E1, and into T1 and T2 for Efron.
   void event_sums(index_t i, double r, double dw) {
-    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().rows.cov(i, k);
+    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
     for (index_t k = 0; k < p_; ++k) {
       add_weighted(s_.x[k], dw, s_.e1[k]);
       if (efron_) add_weighted(s_.x[k], r, s_.t1[k]);

@@ -9,15 +9,14 @@
 // calling thread. The parts must not call R.
 //
 // column_ranges splits columns 0 .. p-1 into count contiguous, non-empty
-// ranges of about equal work, column h costing the elements computed in it:
-// min(4 ceil((h+1)/4), p) when only the upper triangle is computed (whole
-// vectors down to the diagonal), p otherwise.
+// ranges of about equal work, column h costing the elements computed in it
+// (column_cost, matrix_rows.h).
 //
 // column_threads is the number of threads worth starting for a pass over n
 // rows: at most the count asked for and p, and no more than give each
 // thread a share of the n p^2 element updates that pays for starting it.
-#ifndef TOLVANE_KERNELS_COLUMN_THREADS_H
-#define TOLVANE_KERNELS_COLUMN_THREADS_H
+#ifndef TOLVANE_FIT_COLUMN_THREADS_H
+#define TOLVANE_FIT_COLUMN_THREADS_H
 
 #include <algorithm>
 #include <exception>
@@ -25,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "survival_data.h"
+#include "../kernels/matrix_rows.h"
 
 namespace tolvane {
 
@@ -49,14 +48,6 @@ inline int column_threads(index_t n, index_t p, int requested) {
   const double updates = static_cast<double>(n) * static_cast<double>(p) * static_cast<double>(p);
   const double worth = std::max(1.0, updates / kUpdatesPerThread);
   return static_cast<int>(std::min({static_cast<double>(requested), static_cast<double>(p), worth}));
-}
-
-// Elements of column h computed: all p, or those down to the diagonal
-// rounded up to whole vectors of four, (h | 3) + 1 = 4 ceil((h+1)/4) for
-// h >= 0 (the matrix loops ask for it at every column, in a few
-// instructions).
-inline index_t column_cost(index_t h, index_t p, bool upper_only) {
-  return upper_only ? std::min((h | 3) + 1, p) : p;
 }
 
 // count + 1 column bounds: range t is [bounds[t], bounds[t+1]), bounds[0] = 0

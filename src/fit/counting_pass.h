@@ -3,11 +3,11 @@
 // coefficient vector, where the risk set at an event time t of a stratum is
 // every row of that stratum with start < t <= stop. counting_pass.cpp gives
 // the formulas and the numerical care of the running sums.
-#ifndef TOLVANE_KERNELS_COUNTING_PASS_H
-#define TOLVANE_KERNELS_COUNTING_PASS_H
+#ifndef TOLVANE_FIT_COUNTING_PASS_H
+#define TOLVANE_FIT_COUNTING_PASS_H
 
-#include "newton_pass.h"
-#include "survival_data.h"
+#include "../kernels/sorted_rows.h"
+#include "group_terms.h"
 
 namespace tolvane {
 
@@ -18,7 +18,8 @@ namespace tolvane {
 // stratum sorted by start (ascending; the strata in the rows' order), so
 // that stratum s occupies the same positions of leave_order as of the rows.
 struct CountingRows {
-  LaidOutRows rows;
+  SortedRows rows;
+  Ties ties;
   const double* start;    // n, in the rows' order
   const double* stop;     // n, in the rows' order
   const int* leave_order;  // n positions 0 .. n-1

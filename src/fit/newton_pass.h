@@ -1,29 +1,14 @@
 // One Newton step's evaluation: the log partial likelihood, its score and its
-// information at one coefficient vector, from one backward pass over rows
-// laid out by stratum and time, with tie groups (Breslow or Efron), case
+// information at one coefficient vector, from one backward sweep over the
+// fit's sorted rows (sorted_rows.h), with tie groups (Breslow or Efron), case
 // weights and strata taken as they are. newton_pass.cpp gives the formulas.
-#ifndef TOLVANE_KERNELS_NEWTON_PASS_H
-#define TOLVANE_KERNELS_NEWTON_PASS_H
+#ifndef TOLVANE_FIT_NEWTON_PASS_H
+#define TOLVANE_FIT_NEWTON_PASS_H
 
-#include "survival_data.h"
+#include "../kernels/sorted_rows.h"
+#include "group_terms.h"
 
 namespace tolvane {
-
-enum class Ties { breslow, efron };
-
-// The rows of a fit, sorted by stratum and, within a stratum, by time. The
-// groups are the runs of rows of equal time within a stratum; the strata are
-// runs of whole groups. Ends are exclusive row positions, strictly
-// increasing, the last one n; a null pointer stands for the trivial layout.
-struct LaidOutRows {
-  SurvivalData rows;     // n, p, covariates, statuses, offsets as for the entries
-  const double* weight;   // n case weights, or nullptr: every weight 1
-  const int* group_ends;  // groups of rows, or nullptr: every row a group of its own
-  index_t groups;
-  const int* stratum_ends;  // each a group end, or nullptr: one stratum
-  index_t strata;
-  Ties ties;
-};
 
 // Running sums of one pass, held by the caller (R_alloc in the bindings).
 // Passes that share the work of one evaluation (newton_pass below) each
@@ -49,6 +34,8 @@ struct NewtonScratch {
 // `pass` (0 .. threads-1) out of one block of that many: the matrices first,
 // then each pass's vectors.
 index_t newton_scratch_doubles(index_t p, Ties ties, int threads);
+// The passes that share the work: min(threads, p), and at least one.
+int newton_passes(index_t p, int threads);
 NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, int pass);
 
 // loglik, score (p) and info (p x p, column-major) are added to, each as
@@ -59,7 +46,7 @@ NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, i
 // every count. scratch holds newton_scratch_doubles(p, ties, threads)
 // doubles. Throws std::bad_alloc when the column split cannot be held;
 // nothing else.
-void newton_pass(const LaidOutRows& d, const double* beta, double* scratch, int threads,
+void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,
                  double* loglik, double* score, double* info);
 
 }  // namespace tolvane
