@@ -22,7 +22,8 @@
 # Usage, from the repository root: Rscript bench/postfit_bench.R [OUT.md]
 # Environment: POSTFIT_BENCH_SIZES (default 1e5,1e6,1e7),
 # POSTFIT_BENCH_ROUNDS (default 3; 1 at n >= 1e7), POSTFIT_BENCH_LIMIT
-# (default 600).
+# (default 600), POSTFIT_BENCH_SURVIVAL_MAX_N (default 1e6: coxph() at 1e7
+# rows, p = 20, needs some 9 GiB).
 
 suppressPackageStartupMessages({
   library(survival)
@@ -37,6 +38,7 @@ env <- function(name, default) {
 sizes <- as.numeric(strsplit(env("POSTFIT_BENCH_SIZES", "1e5,1e6,1e7"), ",")[[1L]])
 rounds <- as.integer(env("POSTFIT_BENCH_ROUNDS", "3"))
 limit <- as.numeric(env("POSTFIT_BENCH_LIMIT", "600"))
+survival_max_n <- as.numeric(env("POSTFIT_BENCH_SURVIVAL_MAX_N", "1e6"))
 out <- commandArgs(trailingOnly = TRUE)[1]
 if (is.na(out)) out <- "bench/postfit_results.md"
 p <- 20L
@@ -136,7 +138,7 @@ history <- data.frame(n = numeric(), step = character(), tolvane = numeric(), fi
 for (n in sizes) {
   d <- simulated(n)
   fit <- cox_fit(plain, d)
-  reference_fit <- projected(history, "fit", n) <= limit
+  reference_fit <- n <= survival_max_n && projected(history, "fit", n) <= limit
   ref <- if (reference_fit) coxph(plain, d)
   s <- steps(d, fit, ref)
   k <- if (n >= 1e7) 1L else rounds
