@@ -31,7 +31,7 @@ merged_times <- function(time, rows = NULL) {
     time[rows] <- merged_times(time[rows])
     return(time)
   }
-  ord <- order(time)
+  ord <- time_order(time, double(length(time)))  # order(time): no status to order by
   merged <- merged_sorted_times(time[ord])
   if (is.null(merged)) return(time)
   time[ord] <- merged
