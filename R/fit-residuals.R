@@ -12,7 +12,7 @@
 residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
   time <- as.double(y[, 1L])
   status <- as.double(y[, 2L])
-  stratum <- if (!is.null(strata)) as.integer(if (is.factor(strata)) strata else factor(strata))
+  stratum <- if (!is.null(strata)) if (is.factor(strata)) as.integer(strata) else stratum_codes(strata)
   if (!is.null(weights)) weights <- as.double(weights)
   if (is.null(order)) {
     kept <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)

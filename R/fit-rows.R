@@ -17,10 +17,13 @@
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages;
 # `ord`, when given, is the rows' time_order() (merged_times_in_order()).
-# `rows` is the compiled handle on all of it that the passes read.
-fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL) {
+# `rows` is the compiled handle on all of it that the passes read. With
+# `by_rows` the copy of the covariates is row-major, as the counting-process
+# pass reads it.
+fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL,
+                     by_rows = FALSE) {
   if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
-  z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties)
+  z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties, by_rows)
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
   for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
   c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
@@ -43,12 +46,13 @@ positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) w
 # position of its last row, NULL for every row a group of its own and for
 # one stratum (the pass's trivial layout); and `rows`, the compiled handle
 # on all of these, checked once, with the tie method. `x` may be NULL (no
-# covariates: the residuals read none).
-prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties) {
+# covariates: the residuals read none). With `by_rows` the copy is its
+# transpose (p x m), each row's covariates contiguous.
+prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties, by_rows = FALSE) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
   if (!is.double(time)) time <- as.double(time)
   # see laid_out_rows() for why the routine is passed by its address
-  .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties)
+  .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties, by_rows)
 }
 
 # What the counting-process pass reads of the rows of fit_rows() besides

@@ -203,7 +203,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
             call. = FALSE)
     return(cox_result(fit, labels, no_event_value(p)))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord)
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord,
+                   by_rows = !is.null(start))
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order

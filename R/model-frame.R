@@ -120,7 +120,7 @@ cox_strata <- function(terms, mf) {
     }
   }
   strata <- if (length(specials) == 1L) mf[[specials]] else interaction(mf[specials], drop = TRUE)
-  strata <- as.integer(factor(strata))
+  strata <- stratum_codes(strata)
   if (any(attr(terms, "order")[in_term] > 1L)) {
     # as coxph codes strata in interactions (one slope per stratum): the
     # model matrix of every term, less the columns of the strata() terms

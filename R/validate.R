@@ -235,6 +235,15 @@ as_strata <- function(strata, n, length_of) {
   }
   missing_row <- which(is.na(strata))
   if (length(missing_row)) stop_arg("'strata' has a missing value at element %.0f", missing_row[1L])
+  stratum_codes(strata)
+}
+
+# as.integer(factor(strata)): the codes 1, 2, ... of the strata in the order
+# of their sorted labels. Plain integer labels are matched as integers:
+# factor() would match them as strings, which at 40,000 rows is most of a
+# small fit's time.
+stratum_codes <- function(strata) {
+  if (is.integer(strata) && is.null(attributes(strata))) return(match(strata, sort(unique(strata))))
   as.integer(factor(strata))
 }
 

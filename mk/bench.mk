@@ -10,11 +10,12 @@
 BENCH_BUILD := $(abspath $(BUILD))/bench
 BENCH_REPETITIONS ?= 5
 
-.PHONY: bench bench-cpp bench-oracle bench-newton-pass bench-fit bench-fit-quick
+.PHONY: bench bench-cpp bench-oracle bench-newton-pass bench-fit bench-fit-quick bench-counting
 
 bench: install bench-cpp bench-oracle
 	$(RSCRIPT) bench/bench.R $(BENCH_BUILD)
 	$(MAKE) bench-fit
+	$(MAKE) bench-counting
 
 bench-cpp: deps
 	cmake -S bench -B $(BENCH_BUILD)/cpp >/dev/null
@@ -59,3 +60,8 @@ bench-fit-quick: install
 	FIT_BENCH_MAX_N=1e5 FIT_BENCH_ROUNDS=$(FIT_BENCH_ROUNDS) \
 	  FIT_BENCH_OUT=$(BENCH_BUILD)/fit_results_quick \
 	  $(RSCRIPT) bench/fit_bench.R $(BENCH_BUILD)/fit_results_quick.rds
+
+# bench-counting: fits on (start, stop] data beside coxph() and agreg.fit
+# (bench/counting_bench.R), into bench/counting_results.md.
+bench-counting: install
+	$(RSCRIPT) bench/counting_bench.R

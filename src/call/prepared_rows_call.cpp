@@ -1,7 +1,7 @@
 // .Call bindings that prepare the fit's rows once (prepared_rows.h), each
 // returning them in a handle (rows_handle.h) that the passes read:
 //
-//   prepare_rows(x, order, time, status, strata, offset, weights, ties)
+//   prepare_rows(x, order, time, status, strata, offset, weights, ties, by_rows)
 //     -> list(x, center, largest, spread, all_equal, status, weights, offset,
 //             group_ends, stratum_ends, rows)
 //
@@ -14,7 +14,9 @@
 // groups (equal time within a stratum) and of the strata (integer codes or
 // NULL), NULL where they are the trivial layout. time, status: n doubles;
 // offset, weights: n doubles or NULL; ties: "efron" or "breslow". `rows`
-// holds all of it, checked once, for every pass that follows.
+// holds all of it, checked once, for every pass that follows. With by_rows
+// TRUE the copy x is row-major (its transpose, p x m: each row's covariates
+// contiguous), as the counting-process pass reads it.
 //
 //   laid_out_rows(x, status, weights, offset, group_ends, stratum_ends, ties) -> rows
 //
@@ -72,14 +74,17 @@ SEXP ends_unless(const int* ends, index_t count, bool trivial) {
 }
 
 // The centred copy of the covariates and its column summaries, into out.
-void sorted_covariates(SEXP x, const int* rows, index_t m, R_xlen_t n, SEXP out) {
+void sorted_covariates(SEXP x, const int* rows, index_t m, R_xlen_t n, bool by_rows, SEXP out) {
   index_t p = 0, x_rows = n;
   const double* const* columns = Rf_isNull(x) ? nullptr : tolvane_call::column_starts(x, &p, &x_rows);
   if (x_rows != n) Rf_error("'x' has %.0f rows, 'status' %.0f", double(x_rows), double(n));
   auto* summary = reinterpret_cast<tolvane::ColumnSummary*>(
       R_alloc(static_cast<std::size_t>(p), sizeof(tolvane::ColumnSummary)));
-  SEXP z = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, static_cast<int>(m), static_cast<int>(p)));
-  tolvane::sort_and_centre(columns, p, rows, m, REAL(z), summary);
+  const int rows_count = static_cast<int>(m), columns_count = static_cast<int>(p);
+  SEXP z = SET_VECTOR_ELT(out, 0,
+                          by_rows ? Rf_allocMatrix(REALSXP, columns_count, rows_count)
+                                  : Rf_allocMatrix(REALSXP, rows_count, columns_count));
+  tolvane::sort_and_centre(columns, p, rows, m, REAL(z), summary, by_rows);
   SEXP center = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, p));
   SEXP largest = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, p));
   SEXP spread = SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, p));
@@ -128,14 +133,15 @@ void sorted_vectors(const RowVectors& v, const int* rows, index_t m, SEXP out) {
 }
 
 // The handle on what out holds, positions the rows' 0-based data rows.
-SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ties) {
+SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ties,
+               bool by_rows) {
   SEXP keep = PROTECT(kept_list());
   const int slots[] = {0, 5, 6, 7, 8, 9};
   for (int s = 0; s < 6; ++s) SET_VECTOR_ELT(keep, s, VECTOR_ELT(out, slots[s]));
   SET_VECTOR_ELT(keep, kPositions, positions);
   SEXP x = VECTOR_ELT(out, 0), groups = VECTOR_ELT(out, 8), strata = VECTOR_ELT(out, 9);
   tolvane::PreparedRows rows{
-      tolvane::SortedRows{m, Rf_ncols(x), REAL(x), REAL(VECTOR_ELT(out, 5)),
+      tolvane::SortedRows{m, by_rows ? Rf_nrows(x) : Rf_ncols(x), REAL(x), REAL(VECTOR_ELT(out, 5)),
                           real_or_null(VECTOR_ELT(out, 7)), real_or_null(VECTOR_ELT(out, 6)),
                           integer_or_null(groups), Rf_isNull(groups) ? m : XLENGTH(groups),
                           integer_or_null(strata), Rf_isNull(strata) ? (m > 0) : XLENGTH(strata)},
@@ -148,8 +154,9 @@ SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ti
 }  // namespace
 
 SEXP tolvane_prepare_rows(SEXP x, SEXP order, SEXP time, SEXP status, SEXP strata, SEXP offset,
-                          SEXP weights, SEXP ties) {
+                          SEXP weights, SEXP ties, SEXP by_rows) {
   const tolvane::Ties method = tolvane_call::tie_method(ties);
+  const bool rows_first = tolvane_call::flag(by_rows, "by_rows");
   const RowVectors vectors = row_vectors(time, status, strata, offset, weights);
   const R_xlen_t n = XLENGTH(status);
   const index_t m = XLENGTH(order);
@@ -160,9 +167,9 @@ SEXP tolvane_prepare_rows(SEXP x, SEXP order, SEXP time, SEXP status, SEXP strat
   const char* names[] = {"x", "center", "largest", "spread", "all_equal", "status", "weights",
                          "offset", "group_ends", "stratum_ends", "rows", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  sorted_covariates(x, rows, m, n, out);
+  sorted_covariates(x, rows, m, n, rows_first, out);
   sorted_vectors(vectors, rows, m, out);
-  SET_VECTOR_ELT(out, 10, handle_on(out, positions, m, n, method));
+  SET_VECTOR_ELT(out, 10, handle_on(out, positions, m, n, method, rows_first));
   UNPROTECT(2);
   return out;
 }

@@ -45,6 +45,7 @@
 
 #include "../kernels/compensated_sum.h"
 #include "../kernels/isa_dispatch.h"
+#include "../kernels/matrix_rows.h"
 #include "../kernels/row_terms.h"
 #include "../kernels/simd.h"
 #include "../kernels/symmetric_matrix.h"
@@ -56,6 +57,9 @@ namespace {
 // Rows that left may weigh this many times the rows still at risk before the
 // sums are re-formed (see above).
 constexpr double kReformRatio = 1048576.0;  // 2^20
+
+// How many rows ahead the rows about to leave are fetched.
+constexpr index_t kAhead = 16;
 
 enum RowState : unsigned char { kOutside = 0, kAtRisk = 1, kLeft = 2 };
 
@@ -69,7 +73,6 @@ struct CountingScratch {
   double* e1;   // p: a group's events' sum of x dw
   double* t1;   // p: an Efron group's events' sum of x r
   double* a;    // p: a layer's means
-  double* x;    // p: the covariates of one row
   double* info_error;   // p*p: the compensation of the information
   double* score_error;  // p: and of the score
   double* risk;  // n: r_i of the rows that entered
@@ -85,19 +88,22 @@ CountingScratch carve(double* block, index_t p) {
   s.e1 = s.c1 + p;
   s.t1 = s.e1 + p;
   s.a = s.t1 + p;
-  s.x = s.a + p;
-  s.info_error = s.x + p;
+  s.info_error = s.a + p;
   s.score_error = s.info_error + p * p;
   s.risk = s.score_error + p;
   return s;
 }
 
 // body(h, m, width) for the groups of elements m .. m+width-1 of column h of
-// the upper triangle of a p x p matrix, m <= h.
+// the upper triangle of a p x p matrix, m <= h rounded up to whole vectors
+// (column_cost(): the few elements below the diagonal this computes are
+// overwritten by the mirror, and whole vectors cost less than partial ones:
+// 0.85 against 1.0 s a pass at 1e6 rows, p = 20).
 template <class Body>
 TOLVANE_INLINE void upper_triangle(index_t p, Body&& body) {
   for (index_t h = 0; h < p; ++h)
-    simd::groups_up<4>(h + 1, [&](index_t m, auto width) TOLVANE_INLINE_BODY { body(h, m, width); });
+    simd::groups_up<4>(column_cost(h, p, true),
+                       [&](index_t m, auto width) TOLVANE_INLINE_BODY { body(h, m, width); });
 }
 
 // The sweep; with kMatrices the sums S1, S2 and the score and information,
@@ -162,9 +168,13 @@ class CountingSweep {
     return false;
   }
 
+  // Row i's covariates, contiguous: the counting pass's copy is row-major.
+  const double* row(index_t i) const { return rows().x + i * p_; }
+
   double eta(index_t i) const {
+    const double* const x = row(i);
     double e = rows().offset ? rows().offset[i] : 0.0;
-    for (index_t k = 0; k < p_; ++k) e = e + rows().cov(i, k) * beta_[k];
+    for (index_t k = 0; k < p_; ++k) e = e + x[k] * beta_[k];
     return e;
   }
 
@@ -175,12 +185,27 @@ class CountingSweep {
       if (d_.start[enter_] < t) enter(enter_);
     }
     for (; leave_ >= first_; --leave_) {
+      if (leave_ - kAhead >= first_) prefetch_leaving(d_.leave_order[leave_ - kAhead]);
       const index_t i = d_.leave_order[leave_];
       if (d_.start[i] < t) break;
       if (state_[i] == kAtRisk) leave(i);
     }
     if (left_weight_ > kReformRatio * magnitude()) reform();
     group_terms(g);
+  }
+
+  // The rows leave in the order of their starts, scattered over the rows'
+  // order: what the sweep reads of a row is fetched kAhead rows before it
+  // leaves, so that those reads overlap (as the residual sweeps do for
+  // their scattered rows). Always inlined: GCC drops an out-of-line call of
+  // a function whose only statements are prefetches.
+  TOLVANE_INLINE void prefetch_leaving(index_t i) const {
+    __builtin_prefetch(d_.start + i);
+    __builtin_prefetch(state_ + i);
+    __builtin_prefetch(s_.risk + i);
+    const double* const x = row(i);
+    for (index_t k = 0; k < q_; k += 8) __builtin_prefetch(x + k);
+    if (q_ > 0) __builtin_prefetch(x + q_ - 1);
   }
 
   void enter(index_t i) {
@@ -196,15 +221,16 @@ class CountingSweep {
     state_[i] = kLeft;
     const double r = s_.risk[i];
     update(i, -r);
-    left_weight_ = left_weight_ + row_weight(r);
+    left_weight_ = left_weight_ + row_weight(i, r);
     if (!kMatrices) close_residual(i);
     if (--at_risk_ == 0) restart();
   }
 
-  // r (1 + |x|^2) of the row in s_.x: bounds |x_m x_h| r for every element.
-  double row_weight(double r) const {
+  // r (1 + |x_i|^2): bounds |x_m x_h| r for every element.
+  double row_weight(index_t i, double r) const {
+    const double* const x = row(i);
     double xx = 1.0;
-    for (index_t k = 0; k < q_; ++k) xx = xx + s_.x[k] * s_.x[k];
+    for (index_t k = 0; k < q_; ++k) xx = xx + x[k] * x[k];
     return std::fabs(r) * xx;
   }
 
@@ -215,27 +241,26 @@ class CountingSweep {
     return m;
   }
 
-  // Row i with risk weight r (negative: the row leaves) into the sums; its
-  // covariates are left in s_.x.
+  // Row i with risk weight r (negative: the row leaves) into the sums.
   void update(index_t i, double r) {
     add_compensated(s0_, c0_, r);
     if (!kMatrices) return;
-    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
+    const double* const x = row(i);
     const simd::f64x4 rv = simd::Wide::splat(r);
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto s1 = L::load(s_.s1 + k), c1 = L::load(s_.c1 + k);
-      add_compensated(s1, c1, L::load(s_.x + k) * rv);
+      add_compensated(s1, c1, L::load(x + k) * rv);
       L::store(s_.s1 + k, s1);
       L::store(s_.c1 + k, c1);
     });
     upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
-      const simd::f64x4 xh = simd::Wide::splat(s_.x[h]);
+      const simd::f64x4 xh = simd::Wide::splat(x[h]);
       double* const s2 = s_.s2 + m + h * p_;
       double* const c2 = s_.c2 + m + h * p_;
       auto sv = L::load(s2), cv = L::load(c2);
-      add_compensated(sv, cv, (L::load(s_.x + m) * xh) * rv);
+      add_compensated(sv, cv, (L::load(x + m) * xh) * rv);
       L::store(s2, sv);
       L::store(c2, cv);
     });
@@ -299,17 +324,17 @@ class CountingSweep {
 
   // An event row of the group into E1, and into T1 and T2 for Efron.
   void event_sums(index_t i, double r, double dw) {
-    for (index_t k = 0; k < p_; ++k) s_.x[k] = rows().cov(i, k);
+    const double* const x = row(i);
     for (index_t k = 0; k < p_; ++k) {
-      add_weighted(s_.x[k], dw, s_.e1[k]);
-      if (efron_) add_weighted(s_.x[k], r, s_.t1[k]);
+      add_weighted(x[k], dw, s_.e1[k]);
+      if (efron_) add_weighted(x[k], r, s_.t1[k]);
     }
     if (!efron_) return;
     const simd::f64x4 rv = simd::Wide::splat(r);
     upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto t2 = L::load(s_.t2 + m + h * p_);
-      add_cross_product(L::load(s_.x + m), simd::Wide::splat(s_.x[h]), rv, t2);
+      add_cross_product(L::load(x + m), simd::Wide::splat(x[h]), rv, t2);
       L::store(s_.t2 + m + h * p_, t2);
     });
   }
@@ -379,7 +404,7 @@ class CountingSweep {
 
 index_t counting_scratch_doubles(index_t n, index_t p, Ties) {
   const index_t q = std::max<index_t>(p, 0);
-  return 4 * q * q + 8 * q + std::max<index_t>(n, 0) + 1;
+  return 4 * q * q + 7 * q + std::max<index_t>(n, 0) + 1;
 }
 
 void counting_pass(const CountingRows& d, const double* beta, double* doubles,

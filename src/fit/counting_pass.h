@@ -17,6 +17,8 @@ namespace tolvane {
 // order in which rows leave: leave_order lists the row positions of each
 // stratum sorted by start (ascending; the strata in the rows' order), so
 // that stratum s occupies the same positions of leave_order as of the rows.
+// The covariates rows.x are row-major, x(i,k) = x[i p + k] (the prepared
+// rows' copy by rows): the pass reads whole rows, in two orders.
 struct CountingRows {
   SortedRows rows;
   Ties ties;

@@ -17,10 +17,10 @@ struct ColumnSummary {
 
 // columns: p columns of the covariates (those of a matrix, or separate
 // vectors); order: the m fit rows' indices (0-based, each a row of every
-// column) in the pass's order. Writes z (m by p, column-major) and one
-// summary per column.
+// column) in the pass's order. Writes z (m by p, column-major; row-major,
+// z(i,k) = z[i p + k], when by_rows) and one summary per column.
 void sort_and_centre(const double* const* columns, index_t p, const int* order, index_t m,
-                     double* z, ColumnSummary* summary);
+                     double* z, ColumnSummary* summary, bool by_rows = false);
 
 }  // namespace tolvane
 

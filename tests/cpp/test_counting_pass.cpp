@@ -33,9 +33,11 @@ struct Intervals {
   double x_at(int i, int k) const { return x[i + std::size_t(k) * n]; }
 };
 
-// The rows laid out as the pass takes them: sorted by stratum, then stop.
+// The rows laid out as the pass takes them: sorted by stratum, then stop,
+// the covariates also row by row (x_rows), as the counting pass reads them.
 struct Layout {
   Intervals rows;
+  Vec x_rows;
   Ints group_ends, stratum_ends, leave_order;
 };
 
@@ -62,6 +64,9 @@ Layout lay_out(const Intervals& c) {
   take(c.status, r.status);
   take(c.weight, r.weight);
   take(c.offset, r.offset);
+  l.x_rows.resize(r.x.size());
+  for (int k = 0; k < c.p; ++k)
+    for (int i = 0; i < c.n; ++i) l.x_rows[std::size_t(i) * c.p + k] = r.x_at(i, k);
   r.stratum.resize(c.n);
   for (int i = 0; i < c.n; ++i) r.stratum[i] = c.stratum[ord[i]];
   for (int i = 1; i <= c.n; ++i) {
@@ -79,11 +84,13 @@ Layout lay_out(const Intervals& c) {
 
 const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 
-tolvane::CountingRows counting_rows(const Layout& l, Ties ties) {
+// The layout as the counting pass takes it (covariates by rows), or with
+// by_rows false as the right-censored pass takes it.
+tolvane::CountingRows counting_rows(const Layout& l, Ties ties, bool by_rows = true) {
   const Intervals& r = l.rows;
   const tolvane::SortedRows rows{r.n,
                                  r.p,
-                                 ptr(r.x),
+                                 ptr(by_rows ? l.x_rows : r.x),
                                  ptr(r.status),
                                  ptr(r.offset),
                                  ptr(r.weight),
@@ -296,7 +303,7 @@ TEST(CountingPass, EntryBeforeEveryTimeIsTheRightCensoredFit) {
     for (double& s : c.start) s = -1.0;
     const Layout l = lay_out(c);
     const Vec beta = random_beta(rng, c.p);
-    const tolvane::CountingRows rows = counting_rows(l, ties);
+    const tolvane::CountingRows rows = counting_rows(l, ties, false);
     Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, 1));
     double loglik = 0;
     Vec score(c.p, 0.0), info(std::size_t(c.p) * c.p, 0.0);

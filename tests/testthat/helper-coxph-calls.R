@@ -56,13 +56,28 @@ coxph_method_outputs <- list(
              scaledsch = "scaledsch"), function(type) stats::residuals(f, type = type))
   },
   survfit = function(f) {
-    s <- survival::survfit(f)
+    s <- unclass(survival::survfit(f))
     s[intersect(names(s), c("n", "time", "n.risk", "n.event", "n.censor", "surv", "std.err",
                             "cumhaz", "strata", "lower", "upper"))]
+  },
+  predict_newdata = function(f) {
+    lapply(c("lp", "risk", "expected", "terms"), function(type) {
+      stats::predict(f, newdata = some_rows(f), type = type, se.fit = TRUE)
+    })
+  },
+  survfit_newdata = function(f) {
+    s <- unclass(survival::survfit(f, newdata = some_rows(f)))
+    s[intersect(names(s), c("time", "surv", "std.err", "cumhaz", "strata"))]
   },
   cox.zph = function(f) survival::cox.zph(f)$table,
   anova = function(f) as.data.frame(stats::anova(f)),
   basehaz = function(f) survival::basehaz(f))
+
+# Three rows of the fit's data, as new data.
+some_rows <- function(f) {
+  data <- eval(f$call$data, environment(stats::formula(f)))
+  data[c(1L, 2L, nrow(data)), , drop = FALSE]
+}
 
 method_output <- function(f, method) {
   tryCatch(suppressWarnings(coxph_method_outputs[[method]](f)),

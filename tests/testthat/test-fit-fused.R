@@ -124,9 +124,9 @@ test_that("the rows are sorted and centred once, the weightless left out", {
 })
 
 # The pieces of prepared_rows() that one test reads.
-sorted_covariates <- function(x, ord) {
+sorted_covariates <- function(x, ord, by_rows = FALSE) {
   zero <- double(nrow(x))
-  prepared_rows(x, ord, zero, zero, NULL, NULL, NULL, "efron")[
+  prepared_rows(x, ord, zero, zero, NULL, NULL, NULL, "efron", by_rows)[
     c("x", "center", "largest", "spread", "all_equal")]
 }
 sorted_vectors <- function(ord, time, status, strata, offset, weights) {
@@ -147,6 +147,8 @@ test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
     spread <- ifelse(largest == 0, 0, largest * sqrt(colSums(sweep(v, 2L, largest, "/")^2) / nrow(v)))
     got <- sorted_covariates(x, ord)
     expect_identical(got$x, unname(v))
+    # the row-major copy of the counting-process pass: the same, transposed
+    expect_identical(sorted_covariates(x, ord, by_rows = TRUE), within(got, x <- t(x)))
     expect_identical(got$center, unname(center))
     expect_identical(got$largest, unname(largest))
     expect_equal(got$spread, unname(spread), tolerance = 1e-14)

@@ -209,7 +209,6 @@ test_that("survminer draws a cox_fit as a coxph fit", {
 test_that("riskRegression predicts from a cox_fit as from a coxph fit", {
   skip_if_not_installed("riskRegression")
   # riskRegression reads the covariates from the fit, kept with x = TRUE
-  skip_if_not("x" %in% names(formals(cox_fit)), "cox_fit does not take x = TRUE")
   d <- na.omit(object_data[, c("time", "status", "age", "sex")])
   d$status <- d$status - 1
   d$sex <- factor(d$sex)
