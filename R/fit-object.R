@@ -142,7 +142,9 @@ model.frame.cox_fit <- function(formula, ...) {
 # stratum, then time (NULL: the rows of positive weight, sorted here). Rows
 # not in `order` get NaN.
 martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
-  on_rows(C_martingale_residuals, residual_rows(y, eta, weights, strata, method, order))
+  rows <- residual_rows(y, eta, weights, strata, method, order)
+  .Call(C_martingale_residuals$address, rows$time, rows$status, rows$eta, rows$weights,
+        rows$strata, rows$order, rows$ties)
 }
 
 # The rows `kept` (logical) of a model frame, with its na.action; a stratum

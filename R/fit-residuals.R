@@ -22,29 +22,29 @@ residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
        order = order, ties = method)
 }
 
-# .Call of a residual routine of tolvane_call on `rows` (residual_rows()),
-# with the routine's own arguments after them.
-on_rows <- function(routine, rows, ...) {
-  .Call(routine$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
-        rows$order, rows$ties, ...)
-}
-
 # The score residuals (unweighted, n x p, NaN in rows not in the order) and
 # the Schoenfeld residuals (the events in the fit's order, x p) of `rows`;
 # `sorted_x` the covariates of the rows along the order, centred (the fit's
 # own copy, or prepared_rows()'s), which both sweeps read in sequence.
-# With `times` (p x p), the score residuals times it, formed in the same
-# sweep (the dfbeta residuals, for the variance).
+# Each .Call names its registered routine so that R CMD check resolves it;
+# the rows' arguments come first, in residual_rows()'s order. With `times`
+# (p x p), the score residuals times it, formed in the same sweep (the
+# dfbeta residuals, for the variance).
 score_residuals <- function(rows, sorted_x, times = NULL) {
   if (!is.null(times)) times <- as.double(times)
-  on_rows(C_score_residuals, rows, sorted_x, times)
+  .Call(C_score_residuals$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
+        rows$order, rows$ties, sorted_x, times)
 }
 
-schoenfeld_residuals <- function(rows, sorted_x) on_rows(C_schoenfeld_residuals, rows, sorted_x)
+schoenfeld_residuals <- function(rows, sorted_x) {
+  .Call(C_schoenfeld_residuals$address, rows$time, rows$status, rows$eta, rows$weights,
+        rows$strata, rows$order, rows$ties, sorted_x)
+}
 
 # The case-weighted score residuals summed within clusters 1 .. K (K x p).
 cluster_scores <- function(rows, sorted_x, cluster, clusters = max(cluster)) {
-  on_rows(C_cluster_scores, rows, sorted_x, as.integer(cluster), as.integer(clusters))
+  .Call(C_cluster_scores$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
+        rows$order, rows$ties, sorted_x, as.integer(cluster), as.integer(clusters))
 }
 
 # The concordance as coxph stores it, named as there: the counts of pairs
