@@ -196,12 +196,32 @@ index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool
 // then put in the rows' places: written at scattered rows directly, the p
 // columns of a row would each be a cache miss (and a TLB miss) of their own.
 void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                     const int* order, index_t n, double* column, double* out) {
-  const index_t m = rows.m;
+                     const double* times, const int* order, index_t n, double* column,
+                     double* out) {
+  const index_t m = rows.m, p = x.p;
   risk_set_terms(rows, x, terms);
-  forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
-    for (index_t c = 0; c < x.p; ++c) out[k + c * n] = u[c];
-  });
+  if (!times) {
+    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+      for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
+    });
+  } else {
+    // u V, each element summed over j in ascending order; V by rows, so
+    // that the loop over the p elements (j fixed) runs on contiguous
+    // memory and in vectors, every element still in its own order
+    std::vector<double> by_row(p * p), sum(p);
+    for (index_t j = 0; j < p; ++j) {
+      for (index_t c = 0; c < p; ++c) by_row[c + j * p] = times[j + c * p];
+    }
+    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+      for (index_t c = 0; c < p; ++c) sum[c] = 0.0;
+      for (index_t j = 0; j < p; ++j) {
+        const double uj = u[j];
+        const double* v = by_row.data() + j * p;
+        for (index_t c = 0; c < p; ++c) sum[c] += uj * v[c];
+      }
+      for (index_t c = 0; c < p; ++c) out[k + c * n] = sum[c];
+    });
+  }
   for (index_t c = 0; c < x.p; ++c) {
     double* to = out + c * n;
     for (index_t k = 0; k < m; ++k) column[k] = to[k];
