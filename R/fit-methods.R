@@ -62,7 +62,7 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
   q <- stats::qnorm((1 + conf.int) / 2)
   ci <- cbind(exp(beta), exp(-beta), exp(beta - q * se), exp(beta + q * se))
   dimnames(ci) <- list(names(beta), c("exp(coef)", "exp(-coef)",
-                                      paste(c("lower", "upper"), sub("^0", "", format(conf.int)))))
+                                      paste0(c("lower .", "upper ."), round(100 * conf.int, 2))))
   tests <- cox_tests(object)
   # coxph's summary shows the Wald statistic to two decimals (its p value
   # is that of the statistic itself)
