@@ -214,8 +214,8 @@ bench_strata <- function(kind, strata, size, p, rounds) {
 # ---- small data -----------------------------------------------------------
 
 # Seconds per fit of each call of `calls`, the calls taking turns: in each
-# round every call runs `reps` times in a row (so that one timing spans
-# about a tenth of a second), and the median of the rounds is taken.
+# round every call runs `reps` times in a row, and the median of the rounds
+# is taken.
 per_fit_in_turns <- function(calls, rounds, reps) {
   looped <- lapply(calls, function(f) function() for (i in seq_len(reps)) f())
   res <- measure_in_turns(looped, rounds, warm_up = TRUE)
@@ -540,8 +540,8 @@ report <- function(results) {
     if (!results$matrix_fitter) c("",
       "`cox_fit_matrix` is not exported by this build of the package: its columns are empty."),
     if (length(results$small)) c("", "## Small data", "",
-      "Seconds per fit in milliseconds, each call repeated so that one timing spans about",
-      "0.2 s, the calls taking turns; the same simulated data and settings as the full fits",
+      "Milliseconds per fit: each timing runs a call max(5, 30000 / (n p)) times in a row,",
+      "the calls taking turns, the median over the rounds; the same simulated data and settings as the full fits",
       "(`cox_fit_matrix` and `coxph.fit` Breslow, `cox_fit` and `coxph()` Efron).", "",
       md_table(c("n", "p", "cox_fit_matrix ms", "coxph.fit ms", "coxph.fit / cox_fit_matrix",
                  "cox_fit ms", "coxph() ms", "coxph() / cox_fit"), small_rows(results$small))),

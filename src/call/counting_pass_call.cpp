@@ -21,17 +21,12 @@
 
 #include "../fit/counting_pass.h"
 #include "arguments.h"
+#include "evaluation_value.h"
 #include "laid_out_rows.h"
 
 namespace {
 
 using tolvane::index_t;
-
-SEXP zeros(SEXP v) {
-  double* const e = REAL(v);
-  for (R_xlen_t k = 0; k < XLENGTH(v); ++k) e[k] = 0.0;
-  return v;
-}
 
 // leave_order lists, at the positions of each stratum, rows of that stratum.
 const int* leave_order_of(SEXP v, const tolvane::SortedRows& d) {
@@ -87,20 +82,16 @@ SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP of
   if (wants_residuals) {
     const char* names[] = {"loglik", "residuals", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarReal(0.0));
     SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, n));
     tolvane::counting_residuals(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
                                 REAL(VECTOR_ELT(out, 1)));
     UNPROTECT(1);
     return out;
   }
-  const char* names[] = {"loglik", "score", "info", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(out, 0, zeros(Rf_allocVector(REALSXP, 1)));
-  SET_VECTOR_ELT(out, 1, zeros(Rf_allocVector(REALSXP, p)));
-  SET_VECTOR_ELT(out, 2, zeros(Rf_allocMatrix(REALSXP, p, p)));
-  tolvane::counting_pass(d, REAL(beta), s.doubles, s.bytes, REAL(VECTOR_ELT(out, 0)),
-                         REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)));
+  SEXP out = PROTECT(tolvane_call::zeroed_evaluation(p));
+  tolvane::counting_pass(d, REAL(beta), s.doubles, s.bytes, tolvane_call::loglik_of(out),
+                         tolvane_call::score_of(out), tolvane_call::info_of(out));
   UNPROTECT(1);
   return out;
 }

@@ -325,12 +325,12 @@ class NewtonPass {
       : sums_(sums), single_(sums, keeps_loglik), tied_(sums, ties), groups_(sums.d) {}
 
   void operator()(const Block& b) {
-    if (b.restarts) {
-      single_.flush();
-      sums_.clear();
-    }
     for (index_t i = b.end - 1; i >= b.first; --i) {
       const index_t r = i - b.first;
+      if (b.restarts[r]) {
+        single_.flush();
+        sums_.clear();
+      }
       const PassRow row{i, b.eta[0][r], b.w[0][r], b.s0[0][r], b.dw[r], b.x_bounded};
       groups_.reach(i);
       if (groups_.single()) {

@@ -15,9 +15,10 @@
 // in blocks of at most kBlockRows rows from its end: the weights and
 // risk-set sums of a block's rows, in the order of the recursion, then
 // kernel(block), which steps the block's rows in the order of the pass (row
-// end-1 first) in as many phases as it likes. With the fit's layout a block
-// never spans two strata, and block.restarts says that its last row is the
-// last of a stratum (the kernel's own sums restart there). With kBound the
+// end-1 first) in as many phases as it likes. With the fit's layout
+// block.restarts[r] says that row first + r is the last of a stratum (S0
+// restarted there, and so do the kernel's own sums): blocks run across
+// strata, so that many small strata cost no more blocks. With kBound the
 // panels also test every covariate against the bound of censored_rows.h
 // (x_bounded, which with case weights also needs every w_i non-negative;
 // true without kBound).
@@ -38,16 +39,36 @@ namespace tolvane {
 constexpr index_t kBlockRows = 64;  // rows per block at most
 
 // Rows first .. end-1 of the data, row i at r = i - first, for each of the
-// V coefficient vectors; dw only for the fit's layout.
+// V coefficient vectors; dw and restarts only for the fit's layout.
 template <int V, class Layout = EntryLayout>
 struct RiskSetBlock {
+  static constexpr index_t kFitRows = Layout::kLaidOut ? kBlockRows : 1;
   index_t first, end;
   bool x_bounded;  // every covariate of rows first .. n-1 within the bound (and w >= 0)
-  bool restarts;   // row end-1 is the last of its stratum
   double eta[V][kBlockRows];
   double w[V][kBlockRows];
   double s0[V][kBlockRows];
-  double dw[Layout::kLaidOut ? kBlockRows : 1];
+  double dw[kFitRows];
+  bool restarts[kFitRows];  // row first + r is the last of its stratum
+};
+
+// The last rows of the strata, met from the last stratum down.
+class StratumCursor {
+ public:
+  explicit StratumCursor(const SortedRows& d)
+      : d_(d), stratum_(d.stratum_count() - 1), restart_(d.n - 1) {}
+
+  // Whether row i (asked for from n-1 down) is the last of its stratum.
+  TOLVANE_INLINE bool restarts_at(index_t i) {
+    if (i != restart_) return false;
+    restart_ = stratum_ > 0 ? d_.stratum_first(stratum_--) - 1 : -1;
+    return true;
+  }
+
+ private:
+  const SortedRows& d_;
+  index_t stratum_;
+  index_t restart_;  // the last row of the stratum met next
 };
 
 namespace detail {
@@ -57,10 +78,16 @@ namespace detail {
 // it later).
 template <int V, class Layout, bool kWeighted, class Panel>
 TOLVANE_INLINE bool fill_block(const SortedRows& d, const Panel& panel, double (&s0)[V],
-                               RiskSetBlock<V, Layout>& block) {
+                               StratumCursor& strata, RiskSetBlock<V, Layout>& block) {
   bool nonnegative = true;
   for (index_t i = block.end - 1; i >= block.first; --i) {
     const index_t r = i - block.first;
+    if constexpr (Layout::kLaidOut) {
+      const bool restarts = strata.restarts_at(i);
+      block.restarts[r] = restarts;
+      if (restarts)
+        for (int v = 0; v < V; ++v) s0[v] = 0.0;
+    }
     for (int v = 0; v < V; ++v) {
       const double eta = panel.eta(v, i);
       double w = std::exp(eta);
@@ -84,9 +111,7 @@ void sweep_blocks(const SortedRows& d, const double* const (&beta)[V], Kernel& k
   RiskSetBlock<V, Layout> block;
   double s0[V];
   bool x_bounded = true;
-  index_t stratum = d.stratum_count() - 1;
-  index_t stratum_first = d.stratum_first(stratum);
-  block.restarts = true;
+  StratumCursor strata(d);
   for (int v = 0; v < V; ++v) s0[v] = 0.0;
   const index_t panel_rows = panel_rows_for(d.p, kBlockRows);
   for (index_t panel_end = d.n; panel_end > 0;) {
@@ -94,19 +119,13 @@ void sweep_blocks(const SortedRows& d, const double* const (&beta)[V], Kernel& k
     const bool panel_bounded = panel.fill(beta, panel_first, panel_end);
     x_bounded = x_bounded && panel_bounded;
     for (index_t end = panel_end; end > panel_first;) {
-      const index_t first = std::max({panel_first, end - kBlockRows, stratum_first});
+      const index_t first = std::max(panel_first, end - kBlockRows);
       block.first = first;
       block.end = end;
-      const bool nonnegative = fill_block<V, Layout, kWeighted>(d, panel, s0, block);
+      const bool nonnegative = fill_block<V, Layout, kWeighted>(d, panel, s0, strata, block);
       x_bounded = x_bounded && nonnegative;
       block.x_bounded = x_bounded;
       kernel(static_cast<const RiskSetBlock<V, Layout>&>(block));
-      block.restarts = false;
-      if (Layout::kLaidOut && first == stratum_first && stratum > 0) {
-        stratum_first = d.stratum_first(--stratum);
-        block.restarts = true;
-        for (int v = 0; v < V; ++v) s0[v] = 0.0;
-      }
       end = first;
     }
     panel_end = panel_first;
