@@ -27,10 +27,13 @@ residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
 # `sorted_x` the covariates of the rows along the order, centred (the fit's
 # own copy, or prepared_rows()'s), which both sweeps read in sequence.
 # Each .Call names its registered routine so that R CMD check resolves it;
-# the rows' arguments come first, in residual_rows()'s order.
-score_residuals <- function(rows, sorted_x) {
+# the rows' arguments come first, in residual_rows()'s order. With `times`
+# (p x p), the score residuals times it, formed in the same sweep (the
+# dfbeta residuals, for the variance).
+score_residuals <- function(rows, sorted_x, times = NULL) {
+  if (!is.null(times)) times <- as.double(times)
   .Call(C_score_residuals$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
-        rows$order, rows$ties, sorted_x)
+        rows$order, rows$ties, sorted_x, times)
 }
 
 schoenfeld_residuals <- function(rows, sorted_x) {
@@ -89,15 +92,16 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
     return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, sorted_x), rows,
                                data$strata, vv, weights, type, weighted))
   }
-  rr <- score_residuals(rows, sorted_x)
+  # dfbeta and dfbetas as survival forms them, rr %*% vv (whose columns are
+  # unnamed), made in the sweep; dfbetas then scaled by the standard errors
+  scaled <- type %in% c("dfbeta", "dfbetas")
+  rr <- score_residuals(rows, sorted_x, if (scaled) vv)
+  columns <- if (!scaled) names(object$coefficients)
+  if (type == "dfbetas") rr <- rr * rep(sqrt(1 / diag(as.matrix(vv))), each = nrow(rr))
   if (ncol(rr) > 1L) {
-    dimnames(rr) <- list(names(object$residuals), names(object$coefficients))
+    dimnames(rr) <- list(names(object$residuals), columns)
   } else {
     rr <- stats::setNames(drop(rr), names(object$residuals))
-  }
-  if (type == "dfbeta") rr <- if (is.matrix(rr)) rr %*% vv else rr * vv
-  if (type == "dfbetas") {
-    rr <- if (is.matrix(rr)) (rr %*% vv) %*% diag(sqrt(1 / diag(vv))) else rr * sqrt(vv)
   }
   if (weighted) rr <- rr * weights
   if (!is.null(object$na.action)) rr <- stats::naresid(object$na.action, rr)

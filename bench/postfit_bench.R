@@ -12,22 +12,23 @@
 # cox_fit (survfit, cox.zph, predict(type = "expected"), basehaz), which
 # the package leaves to survival where they cost less than the fit.
 #
-# Time: the median over rounds in which the steps of one size take turns
-# (bench/timing.R), so that drift of the shared machine falls on all of
-# them alike; every ratio comes from the same run. A survival step is run
+# Time: the median over rounds in which the steps of one size take turns,
+# each after a garbage collection, so that drift of the shared machine
+# falls on all of them alike; every ratio comes from the same run. A step
+# that took more than 10 s is not repeated (its one time is reported). A survival step is run
 # only where its time, extrapolated from the size before (by its measured
 # growth, at least linear), stays within POSTFIT_BENCH_LIMIT seconds.
 #
 # Usage, from the repository root: Rscript bench/postfit_bench.R [OUT.md]
 # Environment: POSTFIT_BENCH_SIZES (default 1e5,1e6,1e7),
 # POSTFIT_BENCH_ROUNDS (default 3; 1 at n >= 1e7), POSTFIT_BENCH_LIMIT
-# (default 600).
+# (default 600), POSTFIT_BENCH_SURVIVAL_MAX_N (default 1e6: coxph() at 1e7
+# rows, p = 20, needs some 9 GiB).
 
 suppressPackageStartupMessages({
   library(survival)
   library(tolvane)
 })
-source("bench/timing.R")
 source("bench/markdown.R")
 
 env <- function(name, default) {
@@ -37,6 +38,7 @@ env <- function(name, default) {
 sizes <- as.numeric(strsplit(env("POSTFIT_BENCH_SIZES", "1e5,1e6,1e7"), ",")[[1L]])
 rounds <- as.integer(env("POSTFIT_BENCH_ROUNDS", "3"))
 limit <- as.numeric(env("POSTFIT_BENCH_LIMIT", "600"))
+survival_max_n <- as.numeric(env("POSTFIT_BENCH_SURVIVAL_MAX_N", "1e6"))
 out <- commandArgs(trailingOnly = TRUE)[1]
 if (is.na(out)) out <- "bench/postfit_results.md"
 p <- 20L
@@ -100,6 +102,21 @@ projected <- function(history, step, n) {
   last$survival * (n / last$n)^growth
 }
 
+# Medians of the functions' times over rounds taken in turns.
+timed_in_turns <- function(fns, rounds) {
+  times <- matrix(NA_real_, rounds, length(fns), dimnames = list(NULL, names(fns)))
+  for (r in seq_len(rounds)) {
+    for (j in seq_along(fns)) {
+      if (r > 1L && times[1L, j] > 10) next
+      gc(FALSE)
+      t0 <- proc.time()[["elapsed"]]
+      fns[[j]]()
+      times[r, j] <- proc.time()[["elapsed"]] - t0
+    }
+  }
+  apply(times, 2, stats::median, na.rm = TRUE)
+}
+
 fmt <- function(v) ifelse(is.na(v), "–", formatC(v, digits = 3, format = "fg", flag = "#"))
 
 write_report <- function(history) {
@@ -121,7 +138,7 @@ history <- data.frame(n = numeric(), step = character(), tolvane = numeric(), fi
 for (n in sizes) {
   d <- simulated(n)
   fit <- cox_fit(plain, d)
-  reference_fit <- projected(history, "fit", n) <= limit
+  reference_fit <- n <= survival_max_n && projected(history, "fit", n) <= limit
   ref <- if (reference_fit) coxph(plain, d)
   s <- steps(d, fit, ref)
   k <- if (n >= 1e7) 1L else rounds
@@ -129,7 +146,7 @@ for (n in sizes) {
     reference_fit && projected(history, step, n) <= limit
   }, TRUE)]
   fns <- c(s$ours, stats::setNames(s$theirs[runnable], paste("survival:", runnable)))
-  times <- time_in_turns(fns, k)
+  times <- timed_in_turns(fns, k)
   for (step in names(s$ours)) {
     theirs <- times[paste("survival:", step)]
     history[nrow(history) + 1L, ] <- list(n, step, times[[step]], times[["fit"]],

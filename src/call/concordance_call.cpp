@@ -24,28 +24,34 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
                          SEXP cluster, SEXP clusters) {
   // the concordance reads no hazard steps: any tie method does
   SEXP ties = PROTECT(Rf_mkString("breslow"));
-  const tolvane::ResidualRows rows =
+  const tolvane::ResidualRows data =
       tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
   UNPROTECT(1);
-  for (index_t k = 0; k < rows.m; ++k) {
-    if (!std::isfinite(rows.eta[rows.order[k]])) Rf_error("'eta' must be finite");
+  for (index_t k = 0; k < data.m; ++k) {
+    if (!std::isfinite(data.eta[data.order[k]])) Rf_error("'eta' must be finite");
   }
   index_t count = 0;
-  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, rows, &count);
-  if (!numbers) count = rows.m;  // every position its own
+  const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, data, &count);
+  // the rows, and their clusters, along the order: the sweep reads them in
+  // sequence
+  const tolvane::ResidualRows rows = tolvane_call::gathered_rows(data);
+  int* by_position = nullptr;
+  if (numbers) {
+    by_position = scratch<int>(rows.m);
+    for (index_t k = 0; k < rows.m; ++k) by_position[k] = numbers[data.order[k]];
+  } else {
+    count = rows.m;  // every position its own
+  }
   tolvane::ConcordanceScratch s;
   s.keys = scratch<tolvane::RankKey>(rows.m);
   s.rank = scratch<int>(rows.m);
   s.owner = scratch<int>(rows.m);
   s.weight = scratch<double>(rows.m);
   s.event = scratch<bool>(rows.m);
-  s.risk = scratch<double>(rows.m);
-  s.risk_at = scratch<double>(rows.m);
-  s.deaths = scratch<double>(rows.m);
-  s.deaths_at = scratch<double>(rows.m);
-  s.tied = scratch<double>(rows.m);
+  s.nodes = scratch<tolvane::RankNode>(rows.m);
+  tolvane_call::prefer_huge_pages(s.nodes, sizeof(tolvane::RankNode) * rows.m);
   s.influence = scratch<double>(2 * count);
-  const tolvane::Concordance c = tolvane::concordance(rows, numbers, count, s);
+  const tolvane::Concordance c = tolvane::concordance(rows, by_position, count, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
   const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};
   for (int j = 0; j < 6; ++j) REAL(out)[j] = values[j];

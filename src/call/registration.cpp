@@ -30,7 +30,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 9},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
-    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 8},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 9},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {nullptr, nullptr, 0},
 };

@@ -1,7 +1,8 @@
 // .Call bindings of the score residuals (src/fit/score_residuals.cpp):
 //
-//   score_residuals(time, status, eta, weights, strata, order, ties, x)
-//     -> n x p matrix, NaN in the rows not in order
+//   score_residuals(time, status, eta, weights, strata, order, ties, x, times)
+//     -> n x p matrix, NaN in the rows not in order: the score residuals
+//        times `times` (p x p doubles; NULL: the score residuals themselves)
 //   cluster_scores(..., x, cluster, clusters)
 //     -> clusters x p matrix: the case-weighted score residuals summed by cluster
 //   schoenfeld_residuals(..., x)
@@ -85,10 +86,12 @@ Sweep sweep(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata, SEXP or
 }  // namespace
 
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP ties, SEXP x) {
+                             SEXP order, SEXP ties, SEXP x, SEXP times) {
   const Sweep s = sweep(time, status, eta, weights, strata, order, ties, x);
+  const double* v =
+      Rf_isNull(times) ? nullptr : tolvane_call::doubles(times, "times", s.x.p * s.x.p);
   SEXP out = PROTECT(double_matrix(s.data.n, s.x.p));
-  tolvane::score_residuals(s.rows, s.x, s.terms, s.data.order, s.data.n,
+  tolvane::score_residuals(s.rows, s.x, s.terms, v, s.data.order, s.data.n,
                            tolvane_call::scratch<double>(s.rows.m), REAL(out));
   UNPROTECT(1);
   return out;

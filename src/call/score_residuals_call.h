@@ -7,7 +7,7 @@
 
 extern "C" {
 SEXP tolvane_score_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP ties, SEXP x);
+                             SEXP order, SEXP ties, SEXP x, SEXP times);
 SEXP tolvane_cluster_scores(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                             SEXP order, SEXP ties, SEXP x, SEXP cluster, SEXP clusters);
 SEXP tolvane_schoenfeld_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,

@@ -20,10 +20,11 @@
 // group of equal times at a time: the group's censored rows join the risk
 // set; each event reads the weights at risk below and at its rank (a Fenwick
 // tree over the ranks, O(log n) a read or an addition; above is the rest);
-// the events join the tree of events passed, and then the risk set. A row at
-// risk is partner to every event passed after it joined: the tree of events
-// is read when the row joins, and its prefix sums when the stratum ends,
-// and the difference gives the row's part of a and b. Every contribution is
+// the events join the tree of events passed and the risk set, in one walk
+// of the two trees, which lie side by side. A row at risk is partner to
+// every event passed after it joined: the tree of events is read when the
+// row joins, and its prefix sums when the stratum ends, and the difference
+// gives the row's part of a and b. Every contribution is
 // added at once to its cluster's sums of w a and w b, which are linear in
 // them.
 #include "concordance.h"
@@ -34,31 +35,60 @@ namespace tolvane {
 
 namespace {
 
-// A Fenwick tree over ranks 1 .. size of a stratum, and the weight at each.
-struct RankedWeights {
-  double* tree;  // tree[r - 1]: the sum over ranks (r - lowbit(r), r]
-  double* at;    // at[r - 1]
-  index_t size;
-  double total = 0.0;
+// The weights at risk and of the events passed.
+struct RankSums {
+  double risk = 0.0;
+  double deaths = 0.0;
+};
 
-  void add(index_t r, double w) {
-    at[r - 1] += w;
-    total += w;
-    for (; r <= size; r += r & -r) tree[r - 1] += w;
+// Fenwick trees over ranks 1 .. size of a stratum of the weights at risk
+// and of the events passed, and the weights at each rank (RankNode).
+struct RankedWeights {
+  RankNode* node;  // node[r - 1]
+  index_t size;
+  RankSums total;
+
+  RankNode& at(index_t r) const { return node[r - 1]; }
+
+  void add(index_t r, double risk, double deaths) {
+    at(r).risk += risk;
+    at(r).deaths += deaths;
+    total.risk += risk;
+    total.deaths += deaths;
+    for (; r <= size; r += r & -r) {
+      node[r - 1].tree_risk += risk;
+      node[r - 1].tree_deaths += deaths;
+    }
   }
-  // The weight over the ranks below r.
-  double below(index_t r) const {
-    double sum = 0.0;
-    for (--r; r > 0; r -= r & -r) sum += tree[r - 1];
+  // The weights over the ranks below r.
+  RankSums below(index_t r) const {
+    RankSums sum;
+    for (--r; r > 0; r -= r & -r) {
+      sum.risk += node[r - 1].tree_risk;
+      sum.deaths += node[r - 1].tree_deaths;
+    }
     return sum;
   }
-  // Replaces the tree by the weight below each rank (below() in O(1) after).
-  void to_prefix_sums() {
+  // Replaces the tree of the events by the weight below each rank (read in
+  // O(1) after, by deaths_below()).
+  void deaths_to_prefix_sums() {
     double sum = 0.0;
     for (index_t r = 0; r < size; ++r) {
-      tree[r] = sum;
-      sum += at[r];
+      node[r].tree_deaths = sum;
+      sum += node[r].deaths;
     }
+  }
+  double deaths_below(index_t r) const { return at(r).tree_deaths; }
+
+  // The first nodes of both walks from rank r (those of small lowbit, which
+  // are spread over the whole tree and so rarely cached; the few nodes of
+  // large lowbit stay in cache).
+  void prefetch_walks(index_t r) const {
+    constexpr int kNodes = 8;
+    int s = 0;
+    for (index_t q = r; q <= size && s < kNodes; q += q & -q, ++s) prefetch(node + q - 1);
+    s = 0;
+    for (index_t q = r - 1; q > 0 && s < kNodes; q -= q & -q, ++s) prefetch(node + q - 1);
   }
 };
 
@@ -98,18 +128,18 @@ index_t rank_stratum(index_t lo, index_t hi, const ConcordanceScratch& scratch) 
 // One stratum's pairs, walked as the file's comment says.
 class StratumPairs {
  public:
-  StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t ranks, Concordance* counts)
-      : s_(scratch), counts_(counts) {
-    risk_ = {scratch.risk + lo, scratch.risk_at + lo, ranks};
-    deaths_ = {scratch.deaths + lo, scratch.deaths_at + lo, ranks};
-    tied_ = scratch.tied + lo;
-    for (index_t r = 0; r < ranks; ++r) {
-      risk_.tree[r] = risk_.at[r] = deaths_.tree[r] = deaths_.at[r] = tied_[r] = 0.0;
-    }
+  StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t hi, index_t ranks,
+               Concordance* counts)
+      : s_(scratch), counts_(counts), lo_(lo), next_(hi) {
+    trees_ = {scratch.nodes + lo, ranks, RankSums()};
+    for (index_t r = 0; r < ranks; ++r) trees_.node[r] = RankNode();
   }
 
-  // The group of positions a .. b-1.
+  // The group of positions a .. b-1, the walks of the rows below it (the
+  // next to be walked) asked for ahead.
   void group(index_t a, index_t b) {
+    const index_t ahead = std::max(lo_, a - kAhead);
+    for (; next_ > ahead; --next_) trees_.prefetch_walks(s_.rank[next_ - 1]);
     for (index_t k = a; k < b; ++k) {
       if (!s_.event[k]) join_risk_set(k);
     }
@@ -118,53 +148,60 @@ class StratumPairs {
       if (!s_.event[k]) continue;
       const index_t r = s_.rank[k];
       const double w = s_.weight[k];
-      const double below = risk_.below(r), equal = risk_.at[r - 1];
-      const double above = risk_.total - below - equal;
+      const double below = trees_.below(r).risk, equal = trees_.at(r).risk;
+      const double above = trees_.total.risk - below - equal;
       counts_->concordant += w * above;
       counts_->discordant += w * below;
       counts_->tied_x += w * equal;
-      add_influence(k, above - below, risk_.total);
-      tied_[r - 1] += w;
+      add_influence(k, above - below, trees_.total.risk);
+      trees_.at(r).tied += w;
       group_deaths += w;
     }
     for (index_t k = a; k < b; ++k) {
       if (!s_.event[k]) continue;
-      const index_t r = s_.rank[k];
-      const double w = s_.weight[k];
+      const double w = s_.weight[k], tied = trees_.at(s_.rank[k]).tied;
       // each pair of the group once: half of what each of its two events sees
-      counts_->tied_xy += 0.5 * w * (tied_[r - 1] - w);
-      counts_->tied_y += 0.5 * w * (group_deaths - tied_[r - 1]);
+      counts_->tied_xy += 0.5 * w * (tied - w);
+      counts_->tied_y += 0.5 * w * (group_deaths - tied);
     }
+    // the events join both trees (the risk set's and the events passed),
+    // and then take their snapshot of the events passed
     for (index_t k = a; k < b; ++k) {
       if (!s_.event[k]) continue;
-      tied_[s_.rank[k] - 1] = 0.0;
-      deaths_.add(s_.rank[k], s_.weight[k]);
+      trees_.at(s_.rank[k]).tied = 0.0;
+      trees_.add(s_.rank[k], s_.weight[k], s_.weight[k]);
     }
     for (index_t k = a; k < b; ++k) {
-      if (s_.event[k]) join_risk_set(k);
+      if (s_.event[k]) add_snapshot(k, trees_.below(s_.rank[k]).deaths);
     }
   }
 
   // The events passed after each row of positions lo .. hi-1 joined.
   void finish(index_t lo, index_t hi) {
-    deaths_.to_prefix_sums();
+    trees_.deaths_to_prefix_sums();
     for (index_t k = lo; k < hi; ++k) {
       const index_t r = s_.rank[k];
-      const double below = deaths_.tree[r - 1];
-      const double above = deaths_.total - below - deaths_.at[r - 1];
-      add_influence(k, below - above, deaths_.total);
+      const double below = trees_.deaths_below(r);
+      const double above = trees_.total.deaths - below - trees_.at(r).deaths;
+      add_influence(k, below - above, trees_.total.deaths);
     }
   }
 
  private:
-  // The row at position k joins the risk set; the events already passed are
-  // not its partners.
+  // A censored row at position k joins the risk set; the events already
+  // passed are not its partners.
   void join_risk_set(index_t k) {
     const index_t r = s_.rank[k];
-    risk_.add(r, s_.weight[k]);
-    const double below = deaths_.below(r);
-    const double above = deaths_.total - below - deaths_.at[r - 1];
-    add_influence(k, above - below, -deaths_.total);
+    trees_.add(r, s_.weight[k], 0.0);
+    add_snapshot(k, trees_.below(r).deaths);
+  }
+
+  // Less the events passed when the row at position k joined, below (given)
+  // and above its rank.
+  void add_snapshot(index_t k, double below) {
+    const index_t r = s_.rank[k];
+    const double above = trees_.total.deaths - below - trees_.at(r).deaths;
+    add_influence(k, above - below, -trees_.total.deaths);
   }
 
   void add_influence(index_t k, double a, double b) {
@@ -176,8 +213,8 @@ class StratumPairs {
 
   const ConcordanceScratch& s_;
   Concordance* counts_;
-  RankedWeights risk_, deaths_;
-  double* tied_;
+  index_t lo_, next_;  // the stratum's first position; the lowest asked for
+  RankedWeights trees_;
 };
 
 }  // namespace
@@ -191,7 +228,7 @@ Concordance concordance(const ResidualRows& rows, const int* cluster, index_t cl
   while (hi > 0) {
     index_t lo = hi - 1;
     while (!starts_stratum(rows, lo)) --lo;
-    StratumPairs pairs(scratch, lo, rank_stratum(lo, hi, scratch), &counts);
+    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), &counts);
     index_t end = hi;
     for (index_t k = hi - 1; k >= lo; --k) {
       if (!starts_group(rows, k)) continue;

@@ -25,6 +25,19 @@ struct RankKey {
   int position;
 };
 
+// What the sweep keeps of each rank: the weights at risk and of the events
+// passed as Fenwick tree nodes (the sums over ranks (r - lowbit(r), r]) and
+// at the rank itself, and the weight of the current group's events there;
+// side by side, so that a walk of the two trees, and the weights at the
+// rank it starts from, share cache lines.
+struct RankNode {
+  double tree_risk = 0.0;
+  double tree_deaths = 0.0;
+  double risk = 0.0;
+  double deaths = 0.0;
+  double tied = 0.0;
+};
+
 // Scratch, held by the caller, m of each but the influence (2 clusters).
 struct ConcordanceScratch {
   RankKey* keys;
@@ -32,11 +45,7 @@ struct ConcordanceScratch {
   int* owner;         // the cluster of each position's row (its position without)
   double* weight;     // each position's case weight
   bool* event;        // whether each position's row is an event
-  double* risk;       // Fenwick tree of the weights at risk, by rank
-  double* risk_at;    // the weight at risk at each rank
-  double* deaths;     // Fenwick tree of the weights of the deaths passed
-  double* deaths_at;  // the same at each rank
-  double* tied;       // the weight of the current group's deaths at each rank
+  RankNode* nodes;    // by rank, within each stratum's range of positions
   double* influence;  // each cluster's sums of w a and of w b (see .cpp)
 };
 

@@ -196,12 +196,25 @@ index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool
 // then put in the rows' places: written at scattered rows directly, the p
 // columns of a row would each be a cache miss (and a TLB miss) of their own.
 void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                     const int* order, index_t n, double* column, double* out) {
-  const index_t m = rows.m;
+                     const double* times, const int* order, index_t n, double* column,
+                     double* out) {
+  const index_t m = rows.m, p = x.p;
   risk_set_terms(rows, x, terms);
-  forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
-    for (index_t c = 0; c < x.p; ++c) out[k + c * n] = u[c];
-  });
+  if (!times) {
+    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+      for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
+    });
+  } else {
+    // u V, each element summed over j in ascending order
+    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+      for (index_t c = 0; c < p; ++c) {
+        const double* v = times + c * p;
+        double sum = 0.0;
+        for (index_t j = 0; j < p; ++j) sum += u[j] * v[j];
+        out[k + c * n] = sum;
+      }
+    });
+  }
   for (index_t c = 0; c < x.p; ++c) {
     double* to = out + c * n;
     for (index_t k = 0; k < m; ++k) column[k] = to[k];

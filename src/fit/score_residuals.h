@@ -54,12 +54,14 @@ index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool
 // Every routine takes `rows` as gather_rows() makes them (the sweeps read
 // every vector in sequence).
 
-// The score residuals, unweighted, as an n x p column-major matrix (out[i +
-// c n]) for the n rows of the data, `order` the data's rows along the
-// fit's order (m of them); the rows not in the order get NaN. `column` is
-// scratch of m doubles.
+// The score residuals U, unweighted, as an n x p column-major matrix (out[i
+// + c n]) for the n rows of the data, `order` the data's rows along the
+// fit's order (m of them); the rows not in the order get NaN. With `times`
+// (a p x p column-major matrix V, or nullptr), U V instead: the dfbeta
+// residuals for V the variance. `column` is scratch of m doubles.
 void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                     const int* order, index_t n, double* column, double* out);
+                     const double* times, const int* order, index_t n, double* column,
+                     double* out);
 
 // The case-weighted score residuals summed within clusters, as a clusters x
 // p column-major matrix (sums[g + c clusters] for cluster[k] = g in 0 ..
