@@ -35,7 +35,7 @@ coefficient_table <- function(object) {
 # print.coxph.null, print.summary.coxph, reached through the classes a
 # cox_fit and its summary inherit), with a note when the iteration stopped
 # short of convergence, which coxph only warns of at fit time.
-print.cox_fit <- function(x, ...) {
+print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
   NextMethod()
   print_unconverged(x)
   invisible(x)
@@ -88,7 +88,7 @@ fit_concordance <- function(object) {
   c(C = stored[["concordance"]], "se(C)" = stored[["std"]])
 }
 
-print.summary.cox_fit <- function(x, ...) {
+print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L), ...) {
   NextMethod()
   print_unconverged(x)
   invisible(x)
