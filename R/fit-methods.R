@@ -103,6 +103,11 @@ anova.cox_fit <- function(object, ..., test = "Chisq") {
   if (!is.null(object$rscore)) {
     stop_arg("no anova table for a fit with a robust variance: its likelihood-ratio tests assume independent rows")
   }
+  # the sub-models would be refitted on the data as read, not on the
+  # expansion at the event times that a tt() term is fitted on
+  if (length(attr(stats::terms(object), "specials")$tt)) {
+    stop_arg("no anova table of one fit with tt() terms: fit the nested models with cox_fit() and compare them, anova(fit0, fit1)")
+  }
   terms <- stats::terms(object)
   mf <- stats::model.frame(object)
   x <- stats::model.matrix(object, mf)

@@ -27,6 +27,17 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   surv <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
   st <- cox_strata(terms, mf)
+  n_data <- nrow(mf)
+  transforms <- tt_terms(terms)
+  if (!is.null(transforms)) {
+    if (stored[["model"]]) stop_arg("model = TRUE is not supported for models with tt() terms, as in coxph")
+    expanded <- tt_expanded(mf, surv, st$strata, transforms,
+                            tt_functions(if (!missing(tt)) tt, length(transforms$vars)))
+    mf <- expanded$frame
+    surv <- expanded$surv
+    st$strata <- expanded$strata
+    weights <- cox_weights(mf)
+  }
   mm <- cox_model_matrix(st$terms, mf, st$left_out)
   offset <- cox_offset(mf)
   cluster <- cluster_ids(mf, surv[, "status"], weights, missing(robust) || is.null(robust), robust)
@@ -49,7 +60,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
                 contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
                 na.action = attr(mf, "na.action"), y = surv, x = covariates, rows = mf[0L],
-                strata = if (!is.null(st$strata)) strata_labels(terms, mf),
+                # with tt() terms the strata are the event times of the expansion
+                strata = if (!is.null(transforms)) st$strata else
+                  if (!is.null(st$strata)) strata_labels(terms, mf),
                 offset = if (!is.null(offset) && any(offset != 0)) offset - mean(offset),
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
@@ -58,6 +71,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                          as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
                          control, labels, start = if (counting) as.double(surv[, "start"]),
                          keep_sorted = !is.null(cluster) && !counting)
+  fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
   if (!is.null(cluster)) {

@@ -11,13 +11,14 @@ cox_terms <- function(formula, data) {
     stop_arg("'formula' must be a formula such as Surv(time, status) ~ x1 + x2, not %s",
              kind_of(formula))
   }
-  # Surv() and strata() resolve even when survival is not attached.
+  # Surv(), strata() and tt() resolve even when survival is not attached.
   env <- new.env(parent = environment(formula) %||% globalenv())
   env$Surv <- survival::Surv
   env$strata <- survival::strata
-  formula <- plain_specials(formula, c("strata", "cluster", unsupported_specials))
+  env$tt <- function(x) x  # tt(x) reads x; the transform is applied to the expansion
+  formula <- plain_specials(formula, c("strata", "cluster", "tt", unsupported_specials))
   environment(formula) <- env
-  terms <- terms(formula, specials = c("strata", "cluster", unsupported_specials),
+  terms <- terms(formula, specials = c("strata", "cluster", "tt", unsupported_specials),
                  data = dot_columns(formula, data))
   refuse_specials(terms)
   warn_response_on_right(formula)

@@ -8,11 +8,11 @@
 penalised_specials <- c("frailty", "frailty.gamma", "frailty.gaussian", "frailty.t", "ridge",
                         "pspline")
 
-unsupported_specials <- c("tt", penalised_specials)
+unsupported_specials <- penalised_specials
 
-# Arguments of coxph that only serve what cox_fit does not fit: time
-# transforms and multi-state models.
-unsupported_arguments <- c(tt = "tt() terms", istate = "multi-state models",
+# Arguments of coxph that only serve what cox_fit does not fit: multi-state
+# models.
+unsupported_arguments <- c(istate = "multi-state models",
                            statedata = "multi-state models")
 
 refuse_specials <- function(terms) {
@@ -22,10 +22,6 @@ refuse_specials <- function(terms) {
     if (!length(at)) next
     term <- paste(deparse(attr(terms, "variables")[[at[1L] + 1L]], width.cutoff = 500L),
                   collapse = " ")
-    if (special == "tt") {
-      stop_arg("term '%s': time-transformed covariates, tt(), are not supported: use survival::coxph(), or split the data at the event times with survival::survSplit() and fit the transformed covariate on the (start, stop] rows",
-               term)
-    }
     stop_arg("term '%s' is a penalised term, which cox_fit does not fit (of coxph's special terms it takes strata(), cluster() and offset()): use survival::coxph()",
              term)
   }

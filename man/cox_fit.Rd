@@ -71,9 +71,16 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
     \code{fit$means} (and so in the linear predictors), as in
     \code{coxph}; \code{NULL} centres every covariate. The fit itself does
     not depend on it.}
-  \item{tt, istate, statedata}{\code{coxph}'s arguments for
-    time-transformed covariates and multi-state models, which
-    \code{cox_fit} does not fit: given, they stop with an error.}
+  \item{tt}{the transforms of the \code{tt()} terms of the formula, as in
+    \code{coxph}: one function (for every term) or a list of one per
+    term, each called as \code{f(x, t, riskset, weights)} on the expanded
+    data (see Details) and returning the covariate's value for each of its
+    rows. Without it, \code{coxph}'s default: the ranks of \code{x} within
+    each risk set, \eqn{(r - 1/2) / (m + 1/2 - r)} for rank \eqn{r} of
+    \eqn{m}.}
+  \item{istate, statedata}{\code{coxph}'s arguments for multi-state
+    models, which \code{cox_fit} does not fit: given, they stop with an
+    error.}
   \item{\dots}{settings of \code{\link{cox_control}} (or
     \code{coxph.control}) given one by one, as \code{iter.max = 0} or
     \code{eps = 1e-8}, their names partially matched as \code{coxph}
@@ -158,6 +165,36 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
   \code{cox_fit} builds the model frame and the model matrix and fits them
   with the code of \code{\link{cox_fit_matrix}}.
 }
+\section{Time-transformed covariates}{
+  A \code{tt(x)} term is a covariate whose value for a row at event time
+  \eqn{t} is \eqn{f(x, t)}, with \eqn{f} given by \code{tt}. It is fitted
+  as \code{coxph} fits it: the data are expanded so that each row appears
+  once for every event time of its stratum at which it is at risk
+  (\eqn{start < t \le stop}), as a right-censored row at time \eqn{t}
+  with its event there or not; the transforms are evaluated on the
+  expansion (\code{x} the rows' values, \code{t} their event times,
+  \code{riskset} the event time's number, \code{weights} the case weights),
+  and the expansion is fitted with each event time its own stratum. The
+  fit's \code{y}, \code{linear.predictors}, \code{residuals} (and, with
+  \code{x = TRUE}, \code{x} and \code{strata}, the event time's number)
+  are those of the expanded rows, as in \code{coxph}; \code{n} counts the
+  rows of the data.
+
+  Cost: the expansion has one row per (row, event time at risk) pair,
+  up to \eqn{n} times the number of event times (the 227 rows of \code{lung} with
+  \code{ph.ecog} become 15,809), so memory and time grow with \eqn{n} times the number of event
+  times. For a transform that changes only at a few times, splitting the
+  data there with \code{survSplit()} is far smaller.
+
+  \code{print} and \code{summary} work on these fits; \code{anova} of one
+  fit is refused (its sub-models would be refitted on the rows as read,
+  not expanded), and \code{model = TRUE} is an error, as in \code{coxph}.
+  Methods that re-read the data through \code{model.frame(fit)}
+  (\code{predict} with \code{newdata}, \code{survfit}, \code{cox.zph})
+  are not adapted to \code{tt()} terms. On stratified (start, stop] data the risk sets are kept to
+  their strata (survival 3's \code{coxph} takes other strata's rows into
+  them there).
+}
 \section{What cox_fit does not fit}{
   What \code{coxph} fits and \code{cox_fit} does not stops with an error
   that names it and says what to use instead:
@@ -169,10 +206,6 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
     \item multi-state models (a \code{Surv()} response whose event is a
       factor, a list of formulas, \code{istate}, \code{statedata}): use
       \code{coxph()}, or fit each transition as a right-censored model;
-    \item time-transformed covariates, \code{tt()} terms and the
-      \code{tt} argument: use \code{coxph()}, or expand the data at each
-      event time (with \code{survSplit()}) and fit the transformed
-      covariate on the (start, stop] rows;
     \item other types of censoring (left, interval): the response must be
       right-censored or counting-process data.
   }
