@@ -83,18 +83,14 @@ fit_residuals <- function(fit, model) {
   counting_residuals(fit, nrow(model$y))
 }
 
-# The concordance as coxph stores it: compiled for right-censored data
-# (stored_concordance()), survival's concordancefit() for (start, stop] data.
+# The concordance as coxph stores it (stored_concordance()), on (start,
+# stop] rows as well: their stop times and status in the fit's order.
 fit_concordance_value <- function(fit, model) {
-  if (!identical(attr(model$y, "type"), "counting")) {
-    rows <- residual_rows(model$y, fit$linear.predictors, fit$weights, model$strata, fit$method,
-                          fit$order)
-    return(stored_concordance(rows, model$cluster))
-  }
-  cc <- survival::concordancefit(model$y, fit$linear.predictors, model$strata, fit$weights,
-                                 cluster = model$cluster, reverse = TRUE, timefix = FALSE)
-  c(if (is.matrix(cc$count)) colSums(cc$count) else cc$count, concordance = cc$concordance,
-    std = sqrt(cc$var))
+  y <- unclass(model$y)
+  counting <- identical(attr(model$y, "type"), "counting")
+  rows <- residual_rows(if (counting) y[, 2:3, drop = FALSE] else y, fit$linear.predictors,
+                        fit$weights, model$strata, fit$method, fit$order)
+  stored_concordance(rows, model$cluster, if (counting) y[, 1L])
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.

@@ -51,10 +51,12 @@ cluster_scores <- function(rows, sorted_x, cluster, clusters = max(cluster)) {
 # concordant, discordant and tied (coxph's reversal: a larger linear
 # predictor should go with a shorter time), the concordance, and the
 # standard error from the influence of each cluster (NULL: each row its own).
-stored_concordance <- function(rows, cluster = NULL) {
+# `start`: the rows' start times when they are (start, time] intervals.
+stored_concordance <- function(rows, cluster = NULL, start = NULL) {
   counts <- .Call(C_concordance$address, rows$time, rows$status, rows$eta, rows$weights,
                   rows$strata, rows$order, if (!is.null(cluster)) as.integer(cluster),
-                  if (!is.null(cluster)) as.integer(max(cluster, 0L)))
+                  if (!is.null(cluster)) as.integer(max(cluster, 0L)),
+                  if (!is.null(start)) as.double(start))
   pairs <- sum(counts[1:3])
   somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
   c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],

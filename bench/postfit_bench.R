@@ -145,7 +145,9 @@ for (n in sizes) {
   runnable <- names(s$theirs)[vapply(names(s$theirs), function(step) {
     reference_fit && projected(history, step, n) <= limit
   }, TRUE)]
-  fns <- c(s$ours, stats::setNames(s$theirs[runnable], paste("survival:", runnable)))
+  theirs <- s$theirs[runnable]
+  names(theirs) <- sprintf("survival: %s", runnable)
+  fns <- c(s$ours, theirs)
   times <- timed_in_turns(fns, k)
   for (step in names(s$ours)) {
     theirs <- times[paste("survival:", step)]

@@ -265,7 +265,8 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
   \code{offset} and \code{weights}; and \code{concordance}, as
   \code{coxph} stores it (the counts of concordant, discordant and tied
   pairs, the concordance and its standard error, computed at fit time in
-  \eqn{O(n \log n)}), which \code{summary} reads. Like those of a \code{coxph} fit, the methods
+  \eqn{O(n \log n)}, on (start, stop] data over the rows at risk at each
+  event time), which \code{summary} reads. Like those of a \code{coxph} fit, the methods
   that need the covariates (model matrix, strata, case weights) read them
   again through \code{model.frame(fit)}, which evaluates the call's
   \code{data}, \code{subset} and \code{na.action} where the formula was

@@ -16,6 +16,7 @@ bench: install bench-cpp bench-oracle
 	$(RSCRIPT) bench/bench.R $(BENCH_BUILD)
 	$(MAKE) bench-fit
 	$(MAKE) bench-counting
+	$(MAKE) bench-postfit
 
 bench-cpp: deps
 	cmake -S bench -B $(BENCH_BUILD)/cpp >/dev/null
@@ -65,3 +66,11 @@ bench-fit-quick: install
 # (bench/counting_bench.R), into bench/counting_results.md.
 bench-counting: install
 	$(RSCRIPT) bench/counting_bench.R
+
+# After the fit (bench/postfit_bench.R): the residuals, the robust variance,
+# summary, the concordance and survival's methods on a cox_fit at n = 1e5,
+# 1e6, 1e7 (p = 20), beside the fit and beside survival's same step where
+# it finishes within the limit, into bench/postfit_results.md.
+.PHONY: bench-postfit
+bench-postfit: install
+	$(RSCRIPT) bench/postfit_bench.R bench/postfit_results.md

@@ -5,6 +5,6 @@
 #include <Rinternals.h>
 
 extern "C" SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                    SEXP order, SEXP cluster, SEXP clusters);
+                                    SEXP order, SEXP cluster, SEXP clusters, SEXP start);
 
 #endif

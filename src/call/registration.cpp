@@ -20,7 +20,7 @@ namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"cluster_scores", reinterpret_cast<DL_FUNC>(&tolvane_cluster_scores), 10},
-    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 8},
+    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},

@@ -1,5 +1,6 @@
 // The concordance of a Cox fit as survival's concordance() gives it for a
-// coxph fit (time weights "n", no time limits), in O(n log n).
+// coxph fit (time weights "n", no time limits), in O(n log n), for
+// right-censored rows and for (start, stop] rows of counting-process data.
 //
 // Within a stratum, a pair of rows is compared when one, d, is an event and
 // the other, j, is at risk at d's time (a later time, or censored at that
@@ -27,6 +28,14 @@
 // gives the row's part of a and b. Every contribution is
 // added at once to its cluster's sums of w a and w b, which are linear in
 // them.
+//
+// (start, stop] rows: the pairs are those of an event at t with the rows j
+// at risk at t, start_j < t <= stop_j, as survival counts them; ties as
+// above. Before each group of time t the rows of start >= t leave the risk
+// set, latest start first (one sort of each stratum's positions by start):
+// their weight leaves the tree, and the tree of events is read as they
+// leave, not when the stratum ends, since later events are not their
+// partners.
 #include "concordance.h"
 
 #include <algorithm>
@@ -111,6 +120,19 @@ void gather(const ResidualRows& rows, const int* cluster, const ConcordanceScrat
   }
 }
 
+// The start times along the order, and each stratum's positions lo .. hi-1
+// by start, latest first, as they leave the risk set.
+void gather_starts(const ResidualRows& rows, const double* start, const ConcordanceScratch& scratch) {
+  for (index_t k = 0; k < rows.m; ++k) scratch.start[k] = start[rows.order[k]];
+}
+
+void order_leaving(index_t lo, index_t hi, const ConcordanceScratch& scratch) {
+  int* leaving = scratch.leaving + lo;
+  for (index_t k = lo; k < hi; ++k) leaving[k - lo] = static_cast<int>(k);
+  const double* start = scratch.start;
+  std::sort(leaving, leaving + (hi - lo), [start](int a, int b) { return start[a] > start[b]; });
+}
+
 // Ranks 1, 2, ... of the etas of positions lo .. hi-1, equal etas one rank;
 // returns the number of ranks.
 index_t rank_stratum(index_t lo, index_t hi, const ConcordanceScratch& scratch) {
@@ -128,11 +150,31 @@ index_t rank_stratum(index_t lo, index_t hi, const ConcordanceScratch& scratch) 
 // One stratum's pairs, walked as the file's comment says.
 class StratumPairs {
  public:
+  // `leaves`: whether rows leave the risk set ((start, stop] rows,
+  // order_leaving() done).
   StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t hi, index_t ranks,
-               Concordance* counts)
-      : s_(scratch), counts_(counts), lo_(lo), next_(hi) {
+               bool leaves, Concordance* counts)
+      : s_(scratch), counts_(counts), lo_(lo), next_(hi), next_leaving_(lo),
+        end_leaving_(leaves ? hi : lo) {
     trees_ = {scratch.nodes + lo, ranks, RankSums()};
     for (index_t r = 0; r < ranks; ++r) trees_.node[r] = RankNode();
+    for (index_t k = lo; k < hi; ++k) scratch.left[k] = false;
+  }
+
+  // The rows of start >= time leave the risk set, before the group of that
+  // time (none but for (start, stop] rows): the events passed since each
+  // joined are its partners.
+  void leave(double time) {
+    for (; next_leaving_ < end_leaving_; ++next_leaving_) {
+      const index_t k = s_.leaving[next_leaving_];
+      if (s_.start[k] < time) break;
+      const index_t r = s_.rank[k];
+      trees_.add(r, -s_.weight[k], 0.0);
+      const double below = trees_.below(r).deaths;
+      const double above = trees_.total.deaths - below - trees_.at(r).deaths;
+      add_influence(k, below - above, trees_.total.deaths);
+      s_.left[k] = true;
+    }
   }
 
   // The group of positions a .. b-1, the walks of the rows below it (the
@@ -180,6 +222,7 @@ class StratumPairs {
   void finish(index_t lo, index_t hi) {
     trees_.deaths_to_prefix_sums();
     for (index_t k = lo; k < hi; ++k) {
+      if (s_.left[k]) continue;  // counted as it left
       const index_t r = s_.rank[k];
       const double below = trees_.deaths_below(r);
       const double above = trees_.total.deaths - below - trees_.at(r).deaths;
@@ -214,24 +257,28 @@ class StratumPairs {
   const ConcordanceScratch& s_;
   Concordance* counts_;
   index_t lo_, next_;  // the stratum's first position; the lowest asked for
+  index_t next_leaving_, end_leaving_;  // along s_.leaving
   RankedWeights trees_;
 };
 
 }  // namespace
 
 Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
-                        const ConcordanceScratch& scratch) {
+                        const double* start, const ConcordanceScratch& scratch) {
   Concordance counts;
   for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
   gather(rows, cluster, scratch);
+  if (start) gather_starts(rows, start, scratch);
   index_t hi = rows.m;
   while (hi > 0) {
     index_t lo = hi - 1;
     while (!starts_stratum(rows, lo)) --lo;
-    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), &counts);
+    if (start) order_leaving(lo, hi, scratch);
+    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), start != nullptr, &counts);
     index_t end = hi;
     for (index_t k = hi - 1; k >= lo; --k) {
       if (!starts_group(rows, k)) continue;
+      pairs.leave(rows.time[rows.order[k]]);
       pairs.group(k, end);
       end = k;
     }

@@ -47,12 +47,18 @@ struct ConcordanceScratch {
   bool* event;        // whether each position's row is an event
   RankNode* nodes;    // by rank, within each stratum's range of positions
   double* influence;  // each cluster's sums of w a and of w b (see .cpp)
+  // (start, stop] rows only (unused otherwise):
+  double* start;      // each position's start time
+  int* leaving;       // the positions of each stratum by start, latest first
+  bool* left;         // whether each position's row has left the risk set
 };
 
 // `cluster` maps each row (0 .. n-1) to its cluster (0 .. clusters-1), or is
-// nullptr: every row a cluster of its own (clusters >= m).
+// nullptr: every row a cluster of its own (clusters >= m). `start`: n start
+// times below the rows' times, (start, time] rows of counting-process data,
+// or nullptr: every row at risk from the beginning.
 Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
-                        const ConcordanceScratch& scratch);
+                        const double* start, const ConcordanceScratch& scratch);
 
 }  // namespace tolvane
 

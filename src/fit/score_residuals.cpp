@@ -205,14 +205,21 @@ void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSe
       for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
     });
   } else {
-    // u V, each element summed over j in ascending order
+    // u V, each element summed over j in ascending order; V by rows, so
+    // that the loop over the p elements (j fixed) runs on contiguous
+    // memory and in vectors, every element still in its own order
+    std::vector<double> by_row(p * p), sum(p);
+    for (index_t j = 0; j < p; ++j) {
+      for (index_t c = 0; c < p; ++c) by_row[c + j * p] = times[j + c * p];
+    }
     forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
-      for (index_t c = 0; c < p; ++c) {
-        const double* v = times + c * p;
-        double sum = 0.0;
-        for (index_t j = 0; j < p; ++j) sum += u[j] * v[j];
-        out[k + c * n] = sum;
+      for (index_t c = 0; c < p; ++c) sum[c] = 0.0;
+      for (index_t j = 0; j < p; ++j) {
+        const double uj = u[j];
+        const double* v = by_row.data() + j * p;
+        for (index_t c = 0; c < p; ++c) sum[c] += uj * v[c];
       }
+      for (index_t c = 0; c < p; ++c) out[k + c * n] = sum[c];
     });
   }
   for (index_t c = 0; c < x.p; ++c) {

@@ -53,12 +53,35 @@ test_that("cox_fit agrees with coxph on survival's (start, stop] data sets", {
       expect_lt(max(abs(residuals(f$ours) - residuals(f$theirs))), 1e-10, label = label)
       expect_lt(max(abs(f$ours$linear.predictors - f$theirs$linear.predictors)), 1e-10, label = label)
       expect_equal(f$ours$means, f$theirs$means, tolerance = 1e-14, label = label)
+      expect_equal(f$ours$concordance, f$theirs$concordance, tolerance = 1e-12, label = label)
       if (!is.null(f$theirs$naive.var)) {
         expect_lt(relative(f$ours$naive.var, f$theirs$naive.var), 1e-10, label = label)
         expect_lt(relative(f$ours$rscore, f$theirs$rscore), 1e-9, label = label)
       }
     }
   }
+})
+
+test_that("the stored concordance counts the pairs at risk as survival does", {
+  # tied risk scores (two values) and tied times; weights, clusters, and more
+  # strata than survival keeps apart (it shifts their times instead)
+  d <- heart
+  d$w <- rep(c(1, 0.5, 3), length.out = nrow(d))
+  d$group <- d$id %% 12
+  formulas <- list(Surv(start, stop, event) ~ transplant + cluster(id),
+                   Surv(start, stop, event) ~ transplant + strata(group) + cluster(id))
+  for (formula in formulas) {
+    ours <- cox_fit(formula, d, weights = w)
+    theirs <- coxph(formula, d, weights = w)
+    expect_equal(ours$concordance, theirs$concordance, tolerance = 1e-12)
+    expect_gt(ours$concordance[["tied.x"]], 0)
+    expect_gt(ours$concordance[["tied.xy"]], 0)
+  }
+  # entry before every time: the right-censored concordance
+  lung2 <- na.omit(lung[c("time", "status", "age", "ph.ecog")])
+  right <- cox_fit(Surv(time, status) ~ age + ph.ecog, lung2)
+  entry <- cox_fit(Surv(rep(-1, nrow(lung2)), time, status) ~ age + ph.ecog, lung2)
+  expect_equal(entry$concordance, right$concordance, tolerance = 1e-13)
 })
 
 test_that("entry before every time gives the right-censored fit", {

@@ -97,4 +97,7 @@ test_that("the compiled routines check the rows they are given", {
   rows$order <- 1:3
   rows$eta[2] <- NaN
   expect_error(ns$stored_concordance(rows), "'eta' must be finite")
+  rows$eta[2] <- 0
+  expect_error(ns$stored_concordance(rows, start = c(0, 2, 0)), "'start' must be below 'time'")
+  expect_error(ns$stored_concordance(rows, start = c(0, 0)), "'start' must be NULL or 3 doubles")
 })
