@@ -3,8 +3,8 @@
 # vcov, logLik, nobs, predict, residuals, fitted, survfit, cox.zph,
 # concordance, model.frame and model.matrix are survival's own, and update,
 # drop1 and step refit through the call, which is cox_fit's. The methods
-# here are those survival's would get wrong for a cox_fit: the printed
-# summaries (which name cox_fit's own ways of ending), anova of one fit
+# here are those survival's would get wrong for a cox_fit: the summary
+# (and a note on printing when the iteration did not converge), anova of one fit
 # (survival's refits with coxph), and deviance. df.residual() is NULL, as
 # for a coxph fit (car's Wald tests take that for asymptotic tests).
 
@@ -31,34 +31,18 @@ coefficient_table <- function(object) {
   tab
 }
 
-print_counts <- function(x) {
-  cat(sprintf("n= %d, number of events= %d\n", as.integer(x$n), as.integer(x$nevent)))
-  if (!is.null(x$na.action)) cat(sprintf("   (%s)\n", naprint(x$na.action)))
-}
-
-print_fit_call <- function(x) {
-  if (!is.null(x$call)) {
-    cat("Call:\n")
-    dput(x$call)
-    cat("\n")
-  }
-}
-
+# The printed fit and its summary are survival's (print.coxph,
+# print.coxph.null, print.summary.coxph, reached through the classes a
+# cox_fit and its summary inherit), with a note when the iteration stopped
+# short of convergence, which coxph only warns of at fit time.
 print.cox_fit <- function(x, digits = max(1L, getOption("digits") - 3L), ...) {
-  print_fit_call(x)
-  if (!length(x$coefficients)) {
-    cat(sprintf("Null model\n  log likelihood= %s\n", format(final_loglik(x))))
-  } else {
-    tab <- coefficient_table(x)
-    colnames(tab)[ncol(tab)] <- "p"
-    printCoefmat(tab, digits = digits, P.values = TRUE, has.Pvalue = TRUE, signif.stars = FALSE, ...)
-    lr <- cox_tests(x)$logtest
-    cat(sprintf("\nLikelihood ratio test=%s  on %d df, p=%s\n", format(round(lr[["test"]], 2)),
-                as.integer(lr[["df"]]), format.pval(lr[["pvalue"]], digits = digits)))
-  }
-  print_counts(x)
-  if (isFALSE(x$converged) && x$iter > 0L) cat("(the iteration did not converge)\n")
+  NextMethod()
+  print_unconverged(x)
   invisible(x)
+}
+
+print_unconverged <- function(x) {
+  if (isFALSE(x$converged) && x$iter > 0L) cat("(the iteration did not converge)\n")
 }
 
 # The log-likelihood at the estimates: a null model has only the one.
@@ -78,7 +62,7 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
   q <- stats::qnorm((1 + conf.int) / 2)
   ci <- cbind(exp(beta), exp(-beta), exp(beta - q * se), exp(beta + q * se))
   dimnames(ci) <- list(names(beta), c("exp(coef)", "exp(-coef)",
-                                      paste(c("lower", "upper"), sub("^0", "", format(conf.int)))))
+                                      paste0(c("lower .", "upper ."), round(100 * conf.int, 2))))
   tests <- cox_tests(object)
   # coxph's summary shows the Wald statistic to two decimals (its p value
   # is that of the statistic itself)
@@ -92,7 +76,7 @@ summary.cox_fit <- function(object, conf.int = 0.95, ...) {
               tests, robust,
               list(rsq = rsq, used.robust = !is.null(object$naive.var),
                    concordance = fit_concordance(object))),
-            class = "summary.cox_fit")
+            class = c("summary.cox_fit", "summary.coxph"))
 }
 
 # coxph's C and its standard error as the fit stores them, NULL when there
@@ -105,32 +89,8 @@ fit_concordance <- function(object) {
 }
 
 print.summary.cox_fit <- function(x, digits = max(getOption("digits") - 3L, 3L), ...) {
-  print_fit_call(x)
-  cat("  ")
-  print_counts(x)
-  cat("\n")
-  printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE,
-               signif.stars = getOption("show.signif.stars"), ...)
-  cat("\n")
-  print(x$conf.int, digits = digits)
-  line <- function(label, t) {
-    cat(sprintf("%-21s= %s  on %d df,   p=%s\n", label, format(round(t[["test"]], 2)),
-                as.integer(t[["df"]]), format.pval(t[["pvalue"]], digits = digits)))
-  }
-  cat("\n")
-  if (!is.null(x$concordance)) {
-    cat(sprintf("Concordance= %s  (se = %s)\n", format(round(x$concordance[[1L]], 3)),
-                format(round(x$concordance[[2L]], 3))))
-  }
-  line("Likelihood ratio test", x$logtest)
-  line("Wald test", x$waldtest)
-  line("Score (logrank) test", x$sctest)
-  if (!is.null(x$robscore)) line("Robust score test", x$robscore)
-  if (x$used.robust) {
-    cat("(the likelihood-ratio and score tests assume the observations within a cluster",
-        "independent; the Wald and robust score tests do not)\n")
-  }
-  if (!x$converged && x$iter > 0L) cat("(the iteration did not converge)\n")
+  NextMethod()
+  print_unconverged(x)
   invisible(x)
 }
 

@@ -90,6 +90,9 @@ tt_expansion <- function(surv, strata) {
 # `functions` tt_functions().
 tt_expanded <- function(mf, surv, strata, transforms, functions) {
   expansion <- tt_expansion(surv, strata)
+  if (!length(expansion$rows)) {
+    stop_arg("there are no events, so no event times at which to evaluate the tt() terms")
+  }
   attributes <- attributes(mf)[c("terms", "na.action")]
   frame <- mf[expansion$rows, , drop = FALSE]
   attr(frame, "terms") <- attributes$terms

@@ -71,7 +71,15 @@ coxph_method_outputs <- list(
   },
   cox.zph = function(f) survival::cox.zph(f)$table,
   anova = function(f) as.data.frame(stats::anova(f)),
+  print = function(f) printed(f),
+  print_summary = function(f) printed(summary(f)),
   basehaz = function(f) survival::basehaz(f))
+
+# What print() shows after the call (whose function differs).
+printed <- function(x) {
+  lines <- utils::capture.output(print(x))
+  lines[-seq_len(match("", lines))]
+}
 
 # Three rows of the fit's data, as new data.
 some_rows <- function(f) {

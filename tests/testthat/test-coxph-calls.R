@@ -55,6 +55,19 @@ coxph_calls <- list(
        call = quote(coxph(Surv(futime, fustat) ~ rx + offset(eta), data = ovarian)),
        # coxph keeps the offset's matrix shape, and so names its Wald test
        values = c("offset", "wald.test")),
+  # null models, printed as coxph prints them (anova.coxph fails on a
+  # model without coefficients)
+  list(name = "null model",
+       call = quote(coxph(Surv(time, status) ~ 1, data = lung)), skip = "anova"),
+  list(name = "null model with strata and an offset",
+       call = quote(coxph(Surv(time, status) ~ strata(sex) + offset(age / 100), data = lung)),
+       skip = "anova"),
+  # case weights with strata (anova.coxph refits each model without the
+  # weights; cox_fit's anova keeps them)
+  list(name = "weights and strata",
+       call = quote(coxph(Surv(time, status) ~ rx + sex + age + strata(etype), data = colon,
+                          weights = rep(1:3, length.out = nrow(colon)))),
+       skip = "anova"),
   # update() adding the cluster() term of a fit made with cluster =
   list(name = "update adding cluster() to a fit with cluster =",
        call = quote(coxph(Surv(time, status) ~ age + sex, data = lung, cluster = inst)),

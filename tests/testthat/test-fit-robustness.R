@@ -223,6 +223,8 @@ bad_fits <- list(
        "'tt' is a list of 2 functions, but the formula has 1 tt() terms"),
   list("tt function of the wrong length", quote(cox_fit(Surv(time, status) ~ tt(x), small, tt = function(x, ...) x[-1])),
        "the tt() function for 'tt(x)' returned 324 values, but the expanded data have 325 rows (one per row and event time at risk)"),
+  list("tt() term without events", quote(cox_fit(Surv(time, 0 * status) ~ tt(x), small)),
+       "there are no events, so no event times at which to evaluate the tt() terms"),
   list("model = TRUE with a tt() term", quote(cox_fit(Surv(time, status) ~ tt(x), small, model = TRUE)),
        "model = TRUE is not supported for models with tt() terms, as in coxph"),
   list("istate = of a multi-state model", quote(cox_fit(Surv(time, status) ~ x, small, istate = g)),

@@ -160,7 +160,11 @@ test_that("deviance, residuals and the model matrix answer on a cox_fit", {
 test_that("summary names a single coefficient's interval and checks the level", {
   one <- summary(cox_fit(Surv(time, status) ~ age, post_data), conf.int = 0.9)
   expect_identical(rownames(one$conf.int), "age")
-  expect_identical(colnames(one$conf.int), c("exp(coef)", "exp(-coef)", "lower .9", "upper .9"))
+  # coxph's labels: the level in percent after "."
+  for (level in c(0.9, 0.975)) {
+    expect_identical(colnames(summary(post_fits$fit, conf.int = level)$conf.int),
+                     colnames(summary(post_fits$ref, conf.int = level)$conf.int))
+  }
   expect_output(print(one), "\nage +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
   for (bad in list(2, 0, 1, -0.5, NA_real_, c(0.9, 0.95), "0.95", NULL)) {
     expect_error(summary(post_fits$fit, conf.int = bad), "'conf.int' must be a single number between 0 and 1")
