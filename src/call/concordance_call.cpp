@@ -51,8 +51,8 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   const double* starts = start_times(start, data);
   index_t count = 0;
   const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, data, &count);
-  // the rows, and their clusters, along the order: the sweep reads them in
-  // sequence
+  // the rows, and their clusters, along the order: the layout of the
+  // records reads them in sequence
   const tolvane::ResidualRows rows = tolvane_call::gathered_rows(data);
   int* by_position = nullptr;
   if (numbers) {
@@ -61,26 +61,18 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   } else {
     count = rows.m;  // every position its own
   }
-  tolvane::ConcordanceScratch s{};
+  // a record of each row, and of each start; two runs a group at most, and
+  // an end after each stratum's
+  const index_t records = starts ? 2 * rows.m : rows.m;
+  const index_t runs = 3 * tolvane::residual_groups(rows);
+  tolvane::ConcordanceScratch s;
+  s.records = scratch<tolvane::PairRecord>(records);
+  s.merged = scratch<tolvane::PairRecord>(records);
+  s.run_start = scratch<int>(runs);
+  s.run_weight = scratch<double>(runs);
+  s.run_events = scratch<double>(runs);
   s.influence = scratch<double>(2 * count);
-  if (starts) {
-    s.keys = scratch<tolvane::RankKey>(rows.m);
-    s.rank = scratch<int>(rows.m);
-    s.owner = scratch<int>(rows.m);
-    s.weight = scratch<double>(rows.m);
-    s.event = scratch<bool>(rows.m);
-    s.nodes = scratch<tolvane::RankNode>(rows.m);
-    tolvane_call::prefer_huge_pages(s.nodes, sizeof(tolvane::RankNode) * rows.m);
-    s.left = scratch<bool>(rows.m);
-    s.start = scratch<double>(rows.m);
-    s.leaving = scratch<int>(rows.m);
-  } else {
-    s.records = scratch<tolvane::PairRecord>(rows.m);
-    s.merged = scratch<tolvane::PairRecord>(rows.m);
-    s.run_start = scratch<int>(rows.m + 1);
-    s.run_weight = scratch<double>(rows.m);
-    s.run_events = scratch<double>(rows.m);
-  }
+  s.starts = starts ? scratch<tolvane::StartKey>(rows.m) : nullptr;
   const tolvane::Concordance c = tolvane::concordance(rows, by_position, count, starts, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
   const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};

@@ -4,286 +4,308 @@
 //
 // Within a stratum, a pair of rows is compared when one, d, is an event and
 // the other, j, is at risk at d's time (a later time, or censored at that
-// time); with case weights w the pair counts w_d w_j, as concordant when
-// eta_j > eta_d (the longer time has the larger predictor; a Cox fit's
-// concordance reverses this), discordant when eta_j < eta_d, tied_x when
-// equal. Two events of one time are tied on time: tied_xy when their etas
-// are equal, else tied_y, each pair once. Somers' d = (C - D) / N, N = C + D +
-// tied_x. Its influence is that of each row i: a_i the weight of i's
-// partners that make the pair concordant less those that make it
-// discordant, b_i that of all its partners counted in N; survival's dfbeta
-// of d is w_i (a_i - d b_i) / N, summed within clusters, and var_d the sum
-// of its squares.
+// time; with (start, stop] rows, start_j < t_d <= stop_j); with case weights
+// w the pair counts w_d w_j, as concordant when eta_j > eta_d (the longer
+// time has the larger predictor; a Cox fit's concordance reverses this),
+// discordant when eta_j < eta_d, tied_x when equal. Two events of one time
+// are tied on time: tied_xy when their etas are equal, else tied_y, each
+// pair once. Somers' d = (C - D) / N, N = C + D + tied_x. Its influence is
+// that of each row i: a_i the weight of i's partners that make the pair
+// concordant less those that make it discordant, b_i that of all its
+// partners counted in N; survival's dfbeta of d is w_i (a_i - d b_i) / N,
+// summed within clusters, and var_d the sum of its squares.
 //
-// The rows are first gathered along the order (weight, event, cluster, and
-// the rank of eta within the stratum, from one sort), so that the sweep reads
-// them in sequence. It walks from the last time of each stratum back, one
-// group of equal times at a time: the group's censored rows join the risk
-// set; each event reads the weights at risk below and at its rank (a Fenwick
-// tree over the ranks, O(log n) a read or an addition; above is the rest);
-// the events join the tree of events passed and the risk set, in one walk
-// of the two trees, which lie side by side. A row at risk is partner to
-// every event passed after it joined: the tree of events is read when the
-// row joins, and its prefix sums when the stratum ends, and the difference
-// gives the row's part of a and b. Every contribution is
-// added at once to its cluster's sums of w a and w b, which are linear in
-// them.
+// The pairs are counted by merge sort: every record is visited O(log n)
+// times, always in sequence, and nothing is read at random ranks. Along
+// time, each group of equal times is laid out as two runs: its events, then
+// its censored rows, each run sorted by eta. A record y placed after an
+// event x is then x's partner exactly when the two are not in one run: a
+// later group, or the censored rows of x's group (partners within a run are
+// none: the events of one time are tied on time, and a censored row is no
+// event). The runs are merged, halves first, until one is left, sorted by
+// eta. Merging a range L with the range R after it meets each pair (x in L,
+// y in R) once: taking the records in order of eta, a record x of L sees
+// the weight of R already taken (etas below its own), that of R's records
+// of equal eta, and the rest (above); a record y of R sees the same of L's
+// events. So, with w_x an event's weight,
+//   concordant += w_x (R above x), discordant += w_x (R below x),
+//   tied_x += w_x (R equal to x),
+//   a_x += (R above) - (R below), a_y += (L's events below) - (L's events above):
+// O(1) a record a merge, from the running sums. Each record's w a is then
+// added to its owner's sums.
 //
-// (start, stop] rows: the pairs are those of an event at t with the rows j
-// at risk at t, start_j < t <= stop_j, as survival counts them; ties as
-// above. Before each group of time t the rows of start >= t leave the risk
-// set, latest start first (one sort of each stratum's positions by start):
-// their weight leaves the tree, and the tree of events is read as they
-// leave, not when the stratum ends, since later events are not their
-// partners.
+// b, the weight of a record's partners, needs no merge: an event of a group
+// has the records after its group's events (the stratum's weight less that
+// of the runs before and of its group's events), and every record the events
+// before it (of the groups before, and of its own group if it is not an
+// event). The pairs tied on time are those of one run of events, whose equal
+// etas lie side by side once sorted.
+//
+// (start, stop] rows: the rows at risk at t are those of stop >= t less
+// those of start >= t (start < stop). So each row has, beside the record of
+// its stop, a record of its start, of weight -w, placed after the events of
+// the last time <= start (in the run of that time's censored rows): every
+// pair it meets is one of a row no longer at risk, and cancels the pair of
+// the row's stop record. A start before the stratum's first time meets no
+// event, and is left out.
 #include "concordance.h"
 
-#include "concordance_merge.h"
-
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 
 namespace tolvane {
 
 namespace {
 
-// The weights at risk and of the events passed.
-struct RankSums {
-  double risk = 0.0;
-  double deaths = 0.0;
-};
+// Where the runs of the stratum start (and the end after the last), and
+// the weight of the records and of the events of each.
+struct Runs {
+  int* start;
+  double* weight;
+  double* events;
+  index_t count = 0;
 
-// Fenwick trees over ranks 1 .. size of a stratum of the weights at risk
-// and of the events passed, and the weights at each rank (RankNode).
-struct RankedWeights {
-  RankNode* node;  // node[r - 1]
-  index_t size;
-  RankSums total;
-
-  RankNode& at(index_t r) const { return node[r - 1]; }
-
-  void add(index_t r, double risk, double deaths) {
-    at(r).risk += risk;
-    at(r).deaths += deaths;
-    total.risk += risk;
-    total.deaths += deaths;
-    for (; r <= size; r += r & -r) {
-      node[r - 1].tree_risk += risk;
-      node[r - 1].tree_deaths += deaths;
-    }
-  }
-  // The weights over the ranks below r.
-  RankSums below(index_t r) const {
-    RankSums sum;
-    for (--r; r > 0; r -= r & -r) {
-      sum.risk += node[r - 1].tree_risk;
-      sum.deaths += node[r - 1].tree_deaths;
-    }
-    return sum;
-  }
-  // Replaces the tree of the events by the weight below each rank (read in
-  // O(1) after, by deaths_below()).
-  void deaths_to_prefix_sums() {
-    double sum = 0.0;
-    for (index_t r = 0; r < size; ++r) {
-      node[r].tree_deaths = sum;
-      sum += node[r].deaths;
-    }
-  }
-  double deaths_below(index_t r) const { return at(r).tree_deaths; }
-
-  // The first nodes of both walks from rank r (those of small lowbit, which
-  // are spread over the whole tree and so rarely cached; the few nodes of
-  // large lowbit stay in cache).
-  void prefetch_walks(index_t r) const {
-    constexpr int kNodes = 8;
-    int s = 0;
-    for (index_t q = r; q <= size && s < kNodes; q += q & -q, ++s) prefetch(node + q - 1);
-    s = 0;
-    for (index_t q = r - 1; q > 0 && s < kNodes; q -= q & -q, ++s) prefetch(node + q - 1);
+  void close(index_t end, double run_weight, double run_events) {
+    weight[count] = run_weight;
+    events[count] = run_events;
+    start[++count] = static_cast<int>(end);
   }
 };
 
-// The rows along the order, read once at their scattered positions (prefetched
-// ahead), with the clusters' numbers of their influence.
-void gather(const ResidualRows& rows, const int* cluster, const ConcordanceScratch& scratch) {
-  for (index_t k = 0; k < rows.m; ++k) {
-    if (k + kAhead < rows.m) {
-      const index_t ahead = rows.order[k + kAhead];
-      prefetch(rows.eta + ahead);
-      prefetch(rows.status + ahead);
-      if (rows.weight) prefetch(rows.weight + ahead);
-      if (cluster) prefetch(cluster + ahead);
+// The pairs tied on time among one group's events, sorted by eta: each pair
+// once, half of what each of its two events sees.
+void add_time_ties(const PairRecord* events, index_t count, double group_events,
+                   Concordance* counts) {
+  for (index_t j = 0; j < count;) {
+    index_t end = j;
+    double tied = 0.0;  // the weight of the events of this eta
+    for (; end < count && events[end].eta == events[j].eta; ++end) tied += events[end].weight;
+    for (; j < end; ++j) {
+      const double w = events[j].weight;
+      counts->tied_xy += 0.5 * w * (tied - w);
+      counts->tied_y += 0.5 * w * (group_events - tied);
     }
-    const index_t i = rows.order[k];
-    scratch.keys[k] = {rows.eta[i], static_cast<int>(k)};
-    scratch.weight[k] = weight_of(rows, i);
-    scratch.event[k] = is_event(rows, i);
-    scratch.owner[k] = cluster ? cluster[i] : static_cast<int>(k);
   }
 }
 
-// The start times along the order, and each stratum's positions lo .. hi-1
-// by start, latest first, as they leave the risk set.
-void gather_starts(const ResidualRows& rows, const double* start, const ConcordanceScratch& scratch) {
-  for (index_t k = 0; k < rows.m; ++k) scratch.start[k] = start[rows.order[k]];
-}
-
-void order_leaving(index_t lo, index_t hi, const ConcordanceScratch& scratch) {
-  int* leaving = scratch.leaving + lo;
-  for (index_t k = lo; k < hi; ++k) leaving[k - lo] = static_cast<int>(k);
-  const double* start = scratch.start;
-  std::sort(leaving, leaving + (hi - lo), [start](int a, int b) { return start[a] > start[b]; });
-}
-
-// Ranks 1, 2, ... of the etas of positions lo .. hi-1, equal etas one rank;
-// returns the number of ranks.
-index_t rank_stratum(index_t lo, index_t hi, const ConcordanceScratch& scratch) {
-  RankKey* keys = scratch.keys + lo;
-  std::sort(keys, keys + (hi - lo),
-            [](const RankKey& a, const RankKey& b) { return a.eta < b.eta; });
-  index_t rank = 0;
-  for (index_t j = 0; j < hi - lo; ++j) {
-    if (j == 0 || keys[j].eta != keys[j - 1].eta) ++rank;
-    scratch.rank[keys[j].position] = static_cast<int>(rank);
-  }
-  return rank;
-}
-
-// One stratum's pairs, walked as the file's comment says.
-class StratumPairs {
+// The records of one stratum, positions lo .. hi-1 along the order, laid out
+// in runs (the file's comment) from `out` on.
+class StratumLayout {
  public:
-  // `leaves`: whether rows leave the risk set ((start, stop] rows,
-  // order_leaving() done).
-  StratumPairs(const ConcordanceScratch& scratch, index_t lo, index_t hi, index_t ranks,
-               bool leaves, Concordance* counts)
-      : s_(scratch), counts_(counts), lo_(lo), next_(hi), next_leaving_(lo),
-        end_leaving_(leaves ? hi : lo) {
-    trees_ = {scratch.nodes + lo, ranks, RankSums()};
-    for (index_t r = 0; r < ranks; ++r) trees_.node[r] = RankNode();
-    for (index_t k = lo; k < hi; ++k) scratch.left[k] = false;
-  }
+  StratumLayout(const ResidualRows& rows, const int* cluster, const double* start, index_t lo,
+                index_t hi, const ConcordanceScratch& scratch, PairRecord* out, Runs* runs)
+      : rows_(rows), cluster_(cluster), start_(start), lo_(lo), hi_(hi), scratch_(scratch),
+        out_(out), runs_(runs) {}
 
-  // The rows of start >= time leave the risk set, before the group of that
-  // time (none but for (start, stop] rows): the events passed since each
-  // joined are its partners.
-  void leave(double time) {
-    for (; next_leaving_ < end_leaving_; ++next_leaving_) {
-      const index_t k = s_.leaving[next_leaving_];
-      if (s_.start[k] < time) break;
-      const index_t r = s_.rank[k];
-      trees_.add(r, -s_.weight[k], 0.0);
-      const double below = trees_.below(r).deaths;
-      const double above = trees_.total.deaths - below - trees_.at(r).deaths;
-      add_influence(k, below - above, trees_.total.deaths);
-      s_.left[k] = true;
+  // Lays the stratum out, adds each record's w b to its owner's sums and
+  // counts the pairs tied on time; returns the number of records.
+  index_t lay_out(Concordance* counts) {
+    const double total = stratum_weight();
+    double passed = 0.0, events_before = 0.0;  // of the runs, the groups before
+    for (index_t a = lo_; a < hi_;) {
+      index_t b = a + 1;
+      while (b < hi_ && !starts_group(rows_, b)) ++b;
+      const double after = b < hi_ ? time_at(b) : std::numeric_limits<double>::infinity();
+      // the group's events
+      const index_t first = placed_;
+      double group_events = 0.0;
+      for (index_t k = a; k < b; ++k) {
+        if (is_event(rows_, rows_.order[k])) group_events += place(k, 1.0, 1);
+      }
+      sort_run(first);
+      add_time_ties(out_ + first, placed_ - first, group_events, counts);
+      close_run(first, total - passed - group_events + events_before, group_events, group_events);
+      // its censored rows, and the starts before the next time
+      const index_t others = placed_;
+      double weight = 0.0;
+      for (index_t k = a; k < b; ++k) {
+        if (!is_event(rows_, rows_.order[k])) weight += place(k, 1.0, 0);
+      }
+      for (; next_start_ < end_start_ && starts()[next_start_].start < after; ++next_start_) {
+        weight += place(starts()[next_start_].position, -1.0, 0);
+      }
+      sort_run(others);
+      close_run(others, events_before + group_events, weight, 0.0);
+      passed += group_events + weight;
+      events_before += group_events;
+      a = b;
     }
-  }
-
-  // The group of positions a .. b-1, the walks of the rows below it (the
-  // next to be walked) asked for ahead.
-  void group(index_t a, index_t b) {
-    const index_t ahead = std::max(lo_, a - kAhead);
-    for (; next_ > ahead; --next_) trees_.prefetch_walks(s_.rank[next_ - 1]);
-    for (index_t k = a; k < b; ++k) {
-      if (!s_.event[k]) join_risk_set(k);
-    }
-    double group_deaths = 0.0;
-    for (index_t k = a; k < b; ++k) {
-      if (!s_.event[k]) continue;
-      const index_t r = s_.rank[k];
-      const double w = s_.weight[k];
-      const double below = trees_.below(r).risk, equal = trees_.at(r).risk;
-      const double above = trees_.total.risk - below - equal;
-      counts_->concordant += w * above;
-      counts_->discordant += w * below;
-      counts_->tied_x += w * equal;
-      add_influence(k, above - below, trees_.total.risk);
-      trees_.at(r).tied += w;
-      group_deaths += w;
-    }
-    for (index_t k = a; k < b; ++k) {
-      if (!s_.event[k]) continue;
-      const double w = s_.weight[k], tied = trees_.at(s_.rank[k]).tied;
-      // each pair of the group once: half of what each of its two events sees
-      counts_->tied_xy += 0.5 * w * (tied - w);
-      counts_->tied_y += 0.5 * w * (group_deaths - tied);
-    }
-    // the events join both trees (the risk set's and the events passed),
-    // and then take their snapshot of the events passed
-    for (index_t k = a; k < b; ++k) {
-      if (!s_.event[k]) continue;
-      trees_.at(s_.rank[k]).tied = 0.0;
-      trees_.add(s_.rank[k], s_.weight[k], s_.weight[k]);
-    }
-    for (index_t k = a; k < b; ++k) {
-      if (s_.event[k]) add_snapshot(k, trees_.below(s_.rank[k]).deaths);
-    }
-  }
-
-  // The events passed after each row of positions lo .. hi-1 joined.
-  void finish(index_t lo, index_t hi) {
-    trees_.deaths_to_prefix_sums();
-    for (index_t k = lo; k < hi; ++k) {
-      if (s_.left[k]) continue;  // counted as it left
-      const index_t r = s_.rank[k];
-      const double below = trees_.deaths_below(r);
-      const double above = trees_.total.deaths - below - trees_.at(r).deaths;
-      add_influence(k, below - above, trees_.total.deaths);
-    }
+    return placed_;
   }
 
  private:
-  // A censored row at position k joins the risk set; the events already
-  // passed are not its partners.
-  void join_risk_set(index_t k) {
-    const index_t r = s_.rank[k];
-    trees_.add(r, s_.weight[k], 0.0);
-    add_snapshot(k, trees_.below(r).deaths);
+  const StartKey* starts() const { return scratch_.starts; }
+  double time_at(index_t k) const { return rows_.time[rows_.order[k]]; }
+
+  // The weight of the records the stratum will have. With start times, sorts
+  // the starts and leaves out those before the first time.
+  double stratum_weight() {
+    double total = 0.0;
+    for (index_t k = lo_; k < hi_; ++k) total += weight_of(rows_, rows_.order[k]);
+    if (!start_) return total;
+    StartKey* keys = scratch_.starts;
+    for (index_t k = lo_; k < hi_; ++k) keys[k] = {start_[rows_.order[k]], static_cast<int>(k)};
+    std::sort(keys + lo_, keys + hi_,
+              [](const StartKey& x, const StartKey& y) { return x.start < y.start; });
+    next_start_ = lo_;
+    end_start_ = hi_;
+    while (next_start_ < end_start_ && !(keys[next_start_].start >= time_at(lo_))) ++next_start_;
+    for (index_t s = next_start_; s < end_start_; ++s) {
+      total -= weight_of(rows_, rows_.order[keys[s].position]);
+    }
+    return total;
   }
 
-  // Less the events passed when the row at position k joined, below (given)
-  // and above its rank.
-  void add_snapshot(index_t k, double below) {
-    const index_t r = s_.rank[k];
-    const double above = trees_.total.deaths - below - trees_.at(r).deaths;
-    add_influence(k, above - below, -trees_.total.deaths);
+  // A record of the row at position k, its case weight times `sign`; returns
+  // the record's weight.
+  double place(index_t k, double sign, int event) {
+    const index_t i = rows_.order[k];
+    const int owner = cluster_ ? cluster_[i] : static_cast<int>(k);
+    const double weight = sign * weight_of(rows_, i);
+    out_[placed_++] = {rows_.eta[i], weight, 0.0, owner, event};
+    return weight;
   }
 
-  void add_influence(index_t k, double a, double b) {
-    const double w = s_.weight[k];
-    double* sums = s_.influence + 2 * static_cast<index_t>(s_.owner[k]);
-    sums[0] += w * a;
-    sums[1] += w * b;
+  void sort_run(index_t first) {
+    std::sort(out_ + first, out_ + placed_,
+              [](const PairRecord& x, const PairRecord& y) { return x.eta < y.eta; });
   }
 
-  const ConcordanceScratch& s_;
-  Concordance* counts_;
-  index_t lo_, next_;  // the stratum's first position; the lowest asked for
-  index_t next_leaving_, end_leaving_;  // along s_.leaving
-  RankedWeights trees_;
+  // The records from `first` on are a run (unless none), each with b partners.
+  void close_run(index_t first, double b, double weight, double events) {
+    if (placed_ == first) return;
+    for (index_t j = first; j < placed_; ++j) {
+      scratch_.influence[2 * static_cast<index_t>(out_[j].owner) + 1] += out_[j].weight * b;
+    }
+    runs_->close(placed_, weight, events);
+  }
+
+  const ResidualRows& rows_;
+  const int* cluster_;
+  const double* start_;
+  index_t lo_, hi_;
+  const ConcordanceScratch& scratch_;
+  PairRecord* out_;
+  Runs* runs_;
+  index_t placed_ = 0;
+  index_t next_start_ = 0, end_start_ = 0;  // the starts yet to place, along scratch_.starts
 };
 
-// The pairs of (start, stop] rows, swept as the file's comment says.
-void sweep_counting_pairs(const ResidualRows& rows, const int* cluster, const double* start,
-                          const ConcordanceScratch& scratch, Concordance* counts) {
-  gather(rows, cluster, scratch);
-  gather_starts(rows, start, scratch);
-  index_t hi = rows.m;
-  while (hi > 0) {
-    index_t lo = hi - 1;
-    while (!starts_stratum(rows, lo)) --lo;
-    order_leaving(lo, hi, scratch);
-    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), true, counts);
-    index_t end = hi;
-    for (index_t k = hi - 1; k >= lo; --k) {
-      if (!starts_group(rows, k)) continue;
-      pairs.leave(rows.time[rows.order[k]]);
-      pairs.group(k, end);
-      end = k;
+// Merges range `left` (nl records, events of weight left_events) with the
+// range after it, `right` (nr records of weight right_weight), into `out` by
+// eta, counting the pairs across the two (the file's comment).
+void merge_pair(const PairRecord* left, index_t nl, double left_events, const PairRecord* right,
+                index_t nr, double right_weight, PairRecord* out, Concordance* counts) {
+  double events_taken = 0.0, right_taken = 0.0;  // of L's events, of R's records
+  double concordant = 0.0, discordant = 0.0, tied = 0.0;
+  index_t i = 0, j = 0;
+  // a record x of L whose eta has right_equal of R's weight
+  auto take_left = [&](double right_equal) {
+    PairRecord x = left[i++];
+    if (x.event) {
+      const double above = right_weight - right_taken - right_equal;
+      x.a += above - right_taken;
+      concordant += x.weight * above;
+      discordant += x.weight * right_taken;
+      tied += x.weight * right_equal;
     }
-    pairs.finish(lo, hi);
-    hi = lo;
+    *out++ = x;
+  };
+  // a record y of R whose eta has left_equal of L's events' weight
+  auto take_right = [&](double left_equal) {
+    PairRecord y = right[j++];
+    y.a += events_taken - (left_events - events_taken - left_equal);
+    *out++ = y;
+  };
+  while (i < nl && j < nr) {
+    const PairRecord& x = left[i];
+    const PairRecord& y = right[j];
+    if (x.eta == y.eta) {  // the records of this eta on either side
+      index_t li = i, rj = j;
+      double left_equal = 0.0, right_equal = 0.0;
+      for (; li < nl && left[li].eta == x.eta; ++li) {
+        if (left[li].event) left_equal += left[li].weight;
+      }
+      for (; rj < nr && right[rj].eta == x.eta; ++rj) right_equal += right[rj].weight;
+      while (i < li) take_left(right_equal);
+      while (j < rj) take_right(left_equal);
+      events_taken += left_equal;
+      right_taken += right_equal;
+      continue;
+    }
+    // the smaller of the two, taken without a branch (which would be
+    // mispredicted half the time): both records' terms are formed and each
+    // multiplied by 1 or 0 (exact: one of them is kept as it is)
+    const index_t left_first = x.eta < y.eta;
+    const double kept = static_cast<double>(left_first), other = 1.0 - kept;
+    const double event = static_cast<double>(x.event) * x.weight;  // 0 unless an event
+    const double x_gain = static_cast<double>(x.event) * (right_weight - right_taken - right_taken);
+    const double y_gain = events_taken + events_taken - left_events;
+    const std::ptrdiff_t toward_x = &x - &y;  // both in one buffer
+    *out = *(&y + (toward_x & -left_first));
+    out->a += kept * x_gain + other * y_gain;
+    ++out;
+    concordant += kept * (event * (right_weight - right_taken));
+    discordant += kept * (event * right_taken);
+    events_taken += kept * event;
+    right_taken += other * y.weight;
+    i += left_first;
+    j += 1 - left_first;
   }
+  while (i < nl) take_left(0.0);
+  while (j < nr) take_right(0.0);
+  counts->concordant += concordant;
+  counts->discordant += discordant;
+  counts->tied_x += tied;
+}
+
+// The weight of the records of a range of runs, and of its events.
+struct RunTotals {
+  double weight, events;
+};
+
+// The records of runs r0 .. r1-1, laid out in `laid_out`, sorted by eta into
+// `into` (laid_out or its copy `other`), halves first: each half is sorted
+// into the other buffer, and the two merged into this one. Depth first, so
+// that a range is merged all the way up while it is in cache (only the top
+// merges of a large stratum run from memory); the halves' totals are summed
+// up the recursion.
+RunTotals sort_runs(const Runs& runs, index_t r0, index_t r1, const PairRecord* laid_out,
+                    PairRecord* into, PairRecord* other, Concordance* counts) {
+  const index_t begin = runs.start[r0];
+  if (r1 - r0 == 1) {
+    if (into != laid_out) std::copy(laid_out + begin, laid_out + runs.start[r1], into + begin);
+    return {runs.weight[r0], runs.events[r0]};
+  }
+  const index_t half = r0 + (r1 - r0) / 2, mid = runs.start[half], end = runs.start[r1];
+  const RunTotals left = sort_runs(runs, r0, half, laid_out, other, into, counts);
+  const RunTotals right = sort_runs(runs, half, r1, laid_out, other, into, counts);
+  merge_pair(other + begin, mid - begin, left.events, other + mid, end - mid, right.weight,
+             into + begin, counts);
+  return {left.weight + right.weight, left.events + right.events};
+}
+
+// The pairs of the stratum at positions lo .. hi-1, its records from
+// `base` on in the scratch, its runs from `run_base` on; returns the number
+// of its runs.
+index_t stratum_pairs(const ResidualRows& rows, const int* cluster, const double* start,
+                      index_t lo, index_t hi, index_t base, index_t run_base,
+                      const ConcordanceScratch& scratch, Concordance* counts) {
+  PairRecord* records = scratch.records + base;
+  Runs runs{scratch.run_start + run_base, scratch.run_weight + run_base,
+            scratch.run_events + run_base};
+  runs.start[0] = 0;
+  StratumLayout layout(rows, cluster, start, lo, hi, scratch, records, &runs);
+  const index_t placed = layout.lay_out(counts);
+  if (runs.count > 1) sort_runs(runs, 0, runs.count, records, records, scratch.merged + base, counts);
+  // each record's w a to its owner's sums, the owners asked for ahead
+  double* influence = scratch.influence;
+  for (index_t k = 0; k < placed; ++k) {
+    if (k + kAhead < placed) prefetch(influence + 2 * static_cast<index_t>(records[k + kAhead].owner));
+    influence[2 * static_cast<index_t>(records[k].owner)] += records[k].weight * records[k].a;
+  }
+  return runs.count;
 }
 
 }  // namespace
@@ -292,15 +314,14 @@ Concordance concordance(const ResidualRows& rows, const int* cluster, index_t cl
                         const double* start, const ConcordanceScratch& scratch) {
   Concordance counts;
   for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
-  if (start) {
-    sweep_counting_pairs(rows, cluster, start, scratch, &counts);
-  } else {
-    for (index_t lo = 0; lo < rows.m;) {
-      index_t hi = lo + 1;
-      while (hi < rows.m && !starts_stratum(rows, hi)) ++hi;
-      merge_stratum_pairs(rows, cluster, lo, hi, scratch, &counts);
-      lo = hi;
-    }
+  const index_t records_per_row = start ? 2 : 1;
+  index_t runs = 0;  // of the strata before
+  for (index_t lo = 0; lo < rows.m;) {
+    index_t hi = lo + 1;
+    while (hi < rows.m && !starts_stratum(rows, hi)) ++hi;
+    runs += stratum_pairs(rows, cluster, start, lo, hi, records_per_row * lo, runs, scratch,
+                          &counts) + 1;
+    lo = hi;
   }
   const double pairs = counts.concordant + counts.discordant + counts.tied_x;
   const double d = (counts.concordant - counts.discordant) / pairs;

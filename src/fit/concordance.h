@@ -18,30 +18,10 @@ struct Concordance {
   double var_d = 0.0;
 };
 
-// A row's linear predictor and position along the order, sorted to rank
-// the rows of a stratum.
-struct RankKey {
-  double eta;
-  int position;
-};
-
-// What the sweep keeps of each rank: the weights at risk and of the events
-// passed as Fenwick tree nodes (the sums over ranks (r - lowbit(r), r]) and
-// at the rank itself, and the weight of the current group's events there;
-// side by side, so that a walk of the two trees, and the weights at the
-// rank it starts from, share cache lines.
-struct RankNode {
-  double tree_risk = 0.0;
-  double tree_deaths = 0.0;
-  double risk = 0.0;
-  double deaths = 0.0;
-  double tied = 0.0;
-};
-
-// A row as the merge sort of right-censored rows moves it
-// (concordance_merge.cpp): its linear predictor, case weight, and part of
-// a so far, with its owner (the number of its cluster's sums) and whether
-// it is an event.
+// A row as the merge sort moves it (concordance.cpp): its linear predictor,
+// its weight (less the case weight, for the record of a row's start), its
+// part of a so far, its owner (the number of its cluster's sums), and
+// whether it is an event (0 or 1).
 struct PairRecord {
   double eta;
   double weight;
@@ -50,32 +30,31 @@ struct PairRecord {
   int event;
 };
 
-// Scratch, held by the caller, m of each but the influence (2 clusters) and
-// the runs (m + 1 starts).
+// A (start, stop] row's start time, and its position along the order.
+struct StartKey {
+  double start;
+  int position;
+};
+
+// Scratch, held by the caller: room for the records, m for right-censored
+// rows and 2 m for (start, stop] rows (two records a row), twice; for the
+// runs, three a group (residual_groups(): two runs, and the end after each
+// stratum's last); and 2 clusters influence sums.
 struct ConcordanceScratch {
-  RankKey* keys;
-  int* rank;          // of each position along the order, within its stratum
-  int* owner;         // the cluster of each position's row (its position without)
-  double* weight;     // each position's case weight
-  bool* event;        // whether each position's row is an event
-  RankNode* nodes;    // by rank, within each stratum's range of positions
-  double* influence;  // each cluster's sums of w a and of w b (see .cpp)
-  // right-censored rows only (unused otherwise):
-  PairRecord* records;   // the rows, and their copy as the merges move them
-  PairRecord* merged;
-  int* run_start;        // the runs being merged: where each starts,
-  double* run_weight;    // the weight of its rows,
+  PairRecord* records;   // the records laid out along time,
+  PairRecord* merged;    // and the copy the merges move them through
+  int* run_start;        // the runs the merges start from: where each starts,
+  double* run_weight;    // the weight of its records,
   double* run_events;    // and of its events
-  // (start, stop] rows only (unused otherwise):
-  double* start;      // each position's start time
-  int* leaving;       // the positions of each stratum by start, latest first
-  bool* left;         // whether each position's row has left the risk set
+  double* influence;     // each cluster's sums of w a and of w b (see .cpp)
+  StartKey* starts;      // (start, stop] rows only: m
 };
 
 // `cluster` maps each row (0 .. n-1) to its cluster (0 .. clusters-1), or is
-// nullptr: every row a cluster of its own (clusters >= m). `start`: n start
-// times below the rows' times, (start, time] rows of counting-process data,
-// or nullptr: every row at risk from the beginning.
+// nullptr: every row a cluster of its own (clusters >= m, the number of a
+// row's sums its position along the order). `start`: n start times below
+// the rows' times, (start, time] rows of counting-process data, or nullptr:
+// every row at risk from the beginning.
 Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
                         const double* start, const ConcordanceScratch& scratch);
 
