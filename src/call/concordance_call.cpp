@@ -45,15 +45,15 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   const tolvane::ResidualRows data =
       tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
   UNPROTECT(1);
-  for (index_t k = 0; k < data.m; ++k) {
-    if (!std::isfinite(data.eta[data.order[k]])) Rf_error("'eta' must be finite");
-  }
   const double* starts = start_times(start, data);
   index_t count = 0;
   const int* numbers = tolvane_call::cluster_numbers(cluster, clusters, data, &count);
   // the rows, and their clusters, along the order: the layout of the
   // records reads them in sequence
   const tolvane::ResidualRows rows = tolvane_call::gathered_rows(data);
+  for (index_t k = 0; k < rows.m; ++k) {
+    if (!std::isfinite(rows.eta[k])) Rf_error("'eta' must be finite");
+  }
   int* by_position = nullptr;
   if (numbers) {
     by_position = scratch<int>(rows.m);
@@ -73,6 +73,11 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   s.run_events = scratch<double>(runs);
   s.influence = scratch<double>(2 * count);
   s.starts = starts ? scratch<tolvane::StartKey>(rows.m) : nullptr;
+  // fresh memory, first touched by the layout and the merges (a fault a 4 KiB
+  // page otherwise), and the influence sums added to at random owners
+  tolvane_call::prefer_huge_pages(s.records, sizeof(tolvane::PairRecord) * records);
+  tolvane_call::prefer_huge_pages(s.merged, sizeof(tolvane::PairRecord) * records);
+  tolvane_call::prefer_huge_pages(s.influence, sizeof(double) * 2 * count);
   const tolvane::Concordance c = tolvane::concordance(rows, by_position, count, starts, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
   const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};
