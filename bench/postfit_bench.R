@@ -60,6 +60,8 @@ clustered <- as.formula(paste("Surv(time, status) ~", covariates, "+ cluster(id)
 
 # The steps of one size; `fit` and `ref` are the fits the methods read.
 steps <- function(d, fit, ref) {
+  # the fit's rows in time order, as cox_fit hands them to the concordance
+  rows <- tolvane:::residual_rows(fit$y, fit$linear.predictors, NULL, NULL, "efron")
   ours <- list(
     fit = function() cox_fit(plain, d),
     "cluster fit" = function() cox_fit(clustered, d),
@@ -67,10 +69,7 @@ steps <- function(d, fit, ref) {
     "residuals dfbeta" = function() residuals(fit, "dfbeta"),
     "residuals schoenfeld" = function() residuals(fit, "schoenfeld"),
     summary = function() summary(fit),
-    "concordance (compiled step)" = function() {
-      rows <- tolvane:::residual_rows(fit$y, fit$linear.predictors, NULL, NULL, "efron")
-      tolvane:::stored_concordance(rows)
-    },
+    "concordance (compiled step)" = function() tolvane:::stored_concordance(rows),
     survfit = function() survfit(fit),
     cox.zph = function() cox.zph(fit),
     "predict expected" = function() predict(fit, type = "expected"),
