@@ -60,7 +60,14 @@ generic_call <- function(call) {
 # choices), or the function given applied to the times.
 zph_times <- function(y, transform) {
   time <- as.double(y[, 1L])
-  if (!is.character(transform)) return(transform(time))
+  if (!is.character(transform)) {
+    ttimes <- transform(time)
+    if (!is.numeric(ttimes) || length(ttimes) != length(time)) {
+      stop_arg("'transform' must return one number per time (%d), not %d", length(time),
+               length(ttimes))
+    }
+    return(ttimes)
+  }
   switch(transform,
          identity = time,
          rank = rank(time),
@@ -196,7 +203,13 @@ zph_scaled <- function(model, terms, sresid, used, imat, time) {
     k <- which(used[i, ] > 0)
     if (!length(k)) next
     j <- group[[as.character(i)]]
-    sresid[j, k] <- sresid[j, k, drop = FALSE] %*% t(solve(vmean[k, k, drop = FALSE]))
+    scale <- solve(vmean[k, k, drop = FALSE])
+    if (length(j) == nrow(sresid) && length(k) == ncol(sresid)) {
+      # one stratum, every column varying: no copy of the rows taken apart
+      sresid[] <- tcrossprod(sresid, scale)
+      next
+    }
+    sresid[j, k] <- tcrossprod(sresid[j, k, drop = FALSE], scale)
     sresid[j, -k] <- NA
   }
   for (i in seq_along(assign)) {
