@@ -30,6 +30,15 @@ zph_cases <- list(
   "x and y kept" = list(Surv(time, status) ~ x1 + g + strata(s), list(x = TRUE, y = TRUE))
 )
 
+# The cox_fit and the coxph fit of `formula` on `data` (given as a value,
+# which the methods read again), `more` further arguments of both.
+zph_fits <- function(formula, more = list(), data = zph_data, ref = TRUE) {
+  args <- c(list(formula = formula, data = data), more)
+  fit <- suppressWarnings(do.call(cox_fit, args))
+  environment(args$formula) <- asNamespace("survival")
+  list(fit = fit, ref = if (ref) suppressWarnings(do.call(survival::coxph, args)))
+}
+
 zph_components <- c("table", "x", "time", "strata", "y", "var", "transform")
 # (unclassed: survival's `[` of a cox.zph takes terms)
 zph_parts <- function(z) unclass(z)[zph_components]
@@ -37,11 +46,9 @@ zph_parts <- function(z) unclass(z)[zph_components]
 test_that("cox.zph of a cox_fit is survival's of the coxph fit", {
   for (label in names(zph_cases)) {
     case <- zph_cases[[label]]
-    args <- c(list(case[[1]], quote(zph_data)), case[[2]])
-    fit <- suppressWarnings(do.call(cox_fit, args))
-    ref <- suppressWarnings(do.call(survival::coxph, args))
-    ours <- do.call(cox.zph, c(list(fit), case[3][[1]]))
-    theirs <- do.call(survival::cox.zph, c(list(ref), case[3][[1]]))
+    fits <- zph_fits(case[[1]], case[[2]])
+    ours <- do.call(cox.zph, c(list(fits$fit), case[3][[1]]))
+    theirs <- do.call(survival::cox.zph, c(list(fits$ref), case[3][[1]]))
     expect_s3_class(ours, "cox.zph")
     expect_setequal(names(ours), names(theirs))
     expect_equal(zph_parts(ours), zph_parts(theirs), tolerance = 1e-12, label = label)
@@ -49,10 +56,10 @@ test_that("cox.zph of a cox_fit is survival's of the coxph fit", {
 })
 
 test_that("a function transform is named by its expression, and the call is the user's", {
-  fit <- cox_fit(Surv(time, status) ~ x1 + x2, zph_data)
-  ref <- survival::coxph(Surv(time, status) ~ x1 + x2, zph_data)
+  fits <- zph_fits(Surv(time, status) ~ x1 + x2)
+  fit <- fits$fit
   ours <- cox.zph(fit, transform = function(t) sqrt(t))
-  theirs <- survival::cox.zph(ref, transform = function(t) sqrt(t))
+  theirs <- survival::cox.zph(fits$ref, transform = function(t) sqrt(t))
   expect_equal(zph_parts(ours), zph_parts(theirs), tolerance = 1e-12)
   expect_identical(ours$transform, "function(t) sqrt(t)")
   expect_identical(ours$call, quote(cox.zph(fit = fit, transform = function(t) sqrt(t))))
@@ -62,17 +69,15 @@ test_that("a function transform is named by its expression, and the call is the 
 })
 
 test_that("other fits, and what survival treats apart, go to survival's cox.zph", {
-  ref <- survival::coxph(Surv(time, status) ~ x1 + g, zph_data)
+  ref <- zph_fits(Surv(time, status) ~ x1 + g)$ref
   in_function <- function(tr) cox.zph(ref, transform = tr)
   ours <- in_function("rank")
   theirs <- survival::cox.zph(ref, transform = "rank")
   expect_identical(zph_parts(ours), zph_parts(theirs))
   expect_identical(ours$call, quote(cox.zph(fit = ref, transform = tr)))
 
-  counting <- transform(zph_data, start = time - 0.5)
-  fit <- cox_fit(Surv(start, time, status) ~ x1 + g, counting)
-  ref <- survival::coxph(Surv(start, time, status) ~ x1 + g, counting)
-  expect_equal(zph_parts(cox.zph(fit)), zph_parts(survival::cox.zph(ref)),
+  fits <- zph_fits(Surv(start, time, status) ~ x1 + g, data = transform(zph_data, start = time - 0.5))
+  expect_equal(zph_parts(cox.zph(fits$fit)), zph_parts(survival::cox.zph(fits$ref)),
                tolerance = 1e-10)
 
   expect_error(cox.zph(cox_fit(Surv(time, status) ~ 1, zph_data)), "Null model")
@@ -81,15 +86,15 @@ test_that("other fits, and what survival treats apart, go to survival's cox.zph"
 })
 
 test_that("cox.zph refuses an unknown transform and one that returns the wrong length", {
-  fit <- cox_fit(Surv(time, status) ~ x1 + x2, zph_data)
+  fit <- zph_fits(Surv(time, status) ~ x1 + x2)$fit
   expect_error(cox.zph(fit, "square"), "Unrecognized transform")
   expect_error(cox.zph(fit, function(t) t[-1]), "one number per time")
 })
 
 test_that("rows of weight 0 are left out as from the data", {
   d <- transform(zph_data, w = replace(w, c(2, 5, 9), 0))
-  fit <- cox_fit(Surv(time, status) ~ x1 + g + strata(s), d, weights = w)
-  ref <- survival::coxph(Surv(time, status) ~ x1 + g + strata(s), d[d$w > 0, ], weights = w)
-  expect_equal(zph_parts(cox.zph(fit)), zph_parts(survival::cox.zph(ref)),
-               tolerance = 1e-12)
+  f <- Surv(time, status) ~ x1 + g + strata(s)
+  fit <- zph_fits(f, list(weights = quote(w)), d, ref = FALSE)$fit
+  ref <- zph_fits(f, list(weights = quote(w)), d[d$w > 0, ])$ref
+  expect_equal(zph_parts(cox.zph(fit)), zph_parts(survival::cox.zph(ref)), tolerance = 1e-12)
 })
