@@ -77,7 +77,7 @@ steps <- function(d, fit, ref) {
     },
     survfit = function() survfit(fit),
     cox.zph = function() cox.zph(fit),
-    "cox.zph, identity" = function() cox.zph(fit, transform = "identity"),
+    "cox.zph identity" = function() cox.zph(fit, transform = "identity"),
     "predict expected" = function() predict(fit, type = "expected"),
     basehaz = function() basehaz(fit))
   theirs <- list(
@@ -90,7 +90,7 @@ steps <- function(d, fit, ref) {
     "concordance (compiled step)" = function() concordance(ref),
     survfit = function() survfit(ref),
     cox.zph = function() survival::cox.zph(ref),
-    "cox.zph, identity" = function() survival::cox.zph(ref, transform = "identity"),
+    "cox.zph identity" = function() survival::cox.zph(ref, transform = "identity"),
     "predict expected" = function() predict(ref, type = "expected"),
     basehaz = function() basehaz(ref))
   list(ours = ours, theirs = theirs)
