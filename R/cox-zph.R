@@ -70,20 +70,36 @@ zph_times <- function(y, transform) {
   }
   switch(transform,
          identity = time,
-         rank = rank(time),
+         rank = rank_transform(time),
          log = log(time),
          km = km_transform(time, y[, 2L] == 1),
          stop("Unrecognized transform"))
 }
 
+# Each row's place among the distinct times, sorted (`at`), and how many
+# rows have each distinct time (`count`): what the rank and km transforms
+# read, in linear time after the sort of the distinct times (R's rank()
+# sorts all the rows).
+distinct_times <- function(time) {
+  distinct <- sort(unique(time))
+  at <- match(time, distinct)
+  list(at = at, count = tabulate(at, length(distinct)))
+}
+
+# The ranks of the times, ties given their mean rank, as rank(time).
+rank_transform <- function(time) {
+  d <- distinct_times(time)
+  below <- cumsum(c(0, d$count))[d$at]
+  below + (d$count[d$at] + 1) / 2
+}
+
 # 1 - S(t-), S the Kaplan-Meier estimate of all rows together (unweighted,
 # strata pooled) just before each row's time, as survival's "km" transform.
 km_transform <- function(time, event) {
-  distinct <- sort(unique(time))
-  at <- match(time, distinct)
-  at_risk <- rev(cumsum(rev(tabulate(at, length(distinct)))))
-  deaths <- tabulate(at[event], length(distinct))
-  1 - c(1, cumprod(1 - deaths / at_risk))[at]
+  d <- distinct_times(time)
+  at_risk <- rev(cumsum(rev(d$count)))
+  deaths <- tabulate(d$at[event], length(d$count))
+  1 - c(1, cumprod(1 - deaths / at_risk))[d$at]
 }
 
 # The components table, x, time, strata, y and var of cox.zph() from the

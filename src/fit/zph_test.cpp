@@ -16,7 +16,9 @@
 // of the events' sums,
 //   G_h = sum_k M [ (S2 - f_k T2) / D_k - xbar_k xbar_k' ],
 //   D_k = S0 - f_k T0,  xbar_k = (S1 - f_k T1) / D_k,  M = W/d (W for one part),
-// the fit's own information term by term (group_terms.h). The score of the
+// the fit's own information term by term (group_terms.h), formed as
+//   M [ S2 sum_k 1/D_k - T2 sum_k f_k/D_k - sum_k xbar_k xbar_k' ]
+// (T only summed for Efron's method). The score of the
 // added covariates, sum over events of w g (x - mbar), is the weighted sum
 // of the Schoenfeld residuals, formed by the caller from them.
 //
@@ -36,8 +38,10 @@ namespace tolvane {
 
 namespace {
 
-// Element (c, j), j <= c, of a packed upper triangle stored by columns.
+// Element (c, j), j <= c, of a packed upper triangle stored by columns,
+// and the triangle's size for p columns.
 inline index_t packed(index_t c, index_t j) { return c * (c + 1) / 2 + j; }
+inline index_t triangle(index_t p) { return packed(p, 0); }
 
 // to[j] += a v[j] for j < count, four elements at a time.
 inline void add_scaled(double a, const double* v, index_t count, double* to) {
@@ -56,7 +60,7 @@ struct TrendSums {
   std::vector<double> t1, t2;
 
   explicit TrendSums(index_t p)
-      : p(p), s1(p, 0.0), s2(packed(p, 0), 0.0), t1(p, 0.0), t2(packed(p, 0), 0.0) {}
+      : p(p), s1(p, 0.0), s2(triangle(p), 0.0), t1(p, 0.0), t2(triangle(p), 0.0) {}
 
   // A row of risk `risk` and covariates `row` into S (and T for an event,
   // which only Efron's parts read: `split`).
@@ -95,7 +99,7 @@ struct TrendSums {
 // (`outer` is scratch for the last sum).
 void group_information(const TrendSums& sums, Ties ties, double* xbar, double* outer,
                        double* share) {
-  const index_t p = sums.p, size = packed(p, 0);
+  const index_t p = sums.p, size = triangle(p);
   const GroupLayers layers(sums.events, ties);
   double inverse = 0.0, left_out = 0.0;
   for (index_t e = 0; e < size; ++e) outer[e] = 0.0;
@@ -117,7 +121,7 @@ void group_information(const TrendSums& sums, Ties ties, double* xbar, double* o
 
 // Adds g^0, g^1 and g^2 times G_h to the three blocks.
 void add_blocks(const double* share, double g, index_t p, std::vector<double>* blocks) {
-  const index_t size = packed(p, 0);
+  const index_t size = triangle(p);
   for (index_t e = 0; e < size; ++e) {
     blocks[0][e] += share[e];
     blocks[1][e] += g * share[e];
@@ -179,11 +183,11 @@ void zph_information(const ResidualRows& rows, const Covariates& x, const TrendR
   const double shift = eta_shift(rows);
   TrendSums sums(p);
   Constancy constancy(p);
-  std::vector<double> row(p), xbar(p), outer(packed(p, 0)), share(packed(p, 0));
+  std::vector<double> row(p), xbar(p), outer(triangle(p)), share(triangle(p));
   const bool split = rows.ties == Ties::efron;
-  std::vector<double> blocks[3] = {std::vector<double>(packed(p, 0), 0.0),
-                                   std::vector<double>(packed(p, 0), 0.0),
-                                   std::vector<double>(packed(p, 0), 0.0)};
+  std::vector<double> blocks[3] = {std::vector<double>(triangle(p), 0.0),
+                                   std::vector<double>(triangle(p), 0.0),
+                                   std::vector<double>(triangle(p), 0.0)};
   int stratum_events = 0;
   for (index_t k = rows.m - 1; k >= 0; --k) {
     x.prefetch_row(k - kCovariatesAhead);
