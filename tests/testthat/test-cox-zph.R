@@ -91,10 +91,12 @@ test_that("cox.zph refuses an unknown transform and one that returns the wrong l
   expect_error(cox.zph(fit, function(t) t[-1]), "one number per time")
 })
 
-test_that("rows of weight 0 are left out as from the data", {
-  d <- transform(zph_data, w = replace(w, c(2, 5, 9), 0))
+test_that("rows of weight 0 are left out as from the data, and whole weights may be integers", {
+  # survival's cox.zph() fails on integer weights (its compiled step reads
+  # them as doubles): the reference takes them as doubles
+  d <- transform(zph_data, w = as.integer(replace(w, c(2, 5, 9), 0)))
   f <- Surv(time, status) ~ x1 + g + strata(s)
   fit <- zph_fits(f, list(weights = quote(w)), d, ref = FALSE)$fit
-  ref <- zph_fits(f, list(weights = quote(w)), d[d$w > 0, ])$ref
+  ref <- zph_fits(f, list(weights = quote(w)), transform(d[d$w > 0, ], w = as.double(w)))$ref
   expect_equal(zph_parts(cox.zph(fit)), zph_parts(survival::cox.zph(ref)), tolerance = 1e-12)
 })
