@@ -69,8 +69,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
                          as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(surv[, "start"]),
-                         keep_sorted = !is.null(cluster) && !counting)
+                         control, labels, start = if (counting) as.double(surv[, "start"]))
   fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
@@ -174,8 +173,9 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
                          colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
   fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
   fit$residuals <- if (is.null(start)) {
-    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
-                         fit$order)
+    if (!is.null(fit$rows)) martingale_of(fit$rows, fit$linear.predictors) else
+      martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata,
+                           fit$method, fit$order)
   } else {
     counting_residuals(fit, n)
   }
@@ -205,10 +205,10 @@ as_start_times <- function(start, time, n, length_of) {
 # holds the times it was fitted on. With `start` (doubles below `time`) the
 # rows are (start, time] intervals of counting-process data; the fit then
 # carries the martingale residuals of its rows in their order. `ord`, when
-# given, is the rows' time_order() (merged_times_in_order()).
+# given, is the rows' time_order() (merged_times_in_order()). Right-censored
+# fits keep their prepared rows (`rows`) for the residuals that follow.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, ord = NULL,
-                            keep_sorted = FALSE) {
+                            labels = colnames(x), start = NULL, ord = NULL) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -222,8 +222,6 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
-  # the sorted, centred covariates, for the robust variance's sweeps
-  sorted_x <- if (keep_sorted) rows$x
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow
@@ -240,7 +238,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  fit$sorted_x <- sorted_x
+  if (is.null(start)) fit$rows <- rows$rows
   fit
 }
 

@@ -365,8 +365,9 @@ cluster_call <- function(call, cluster, terms) {
 # whole, or with a subject of several events; `status` is the rows' event
 # indicator.
 cluster_ids <- function(mf, status, weights, default, robust) {
-  cluster <- model.extract(mf, "cluster")
-  id <- model.extract(mf, "id")
+  # without the frame's row names, which every copy would carry
+  cluster <- unname(model.extract(mf, "cluster"))
+  id <- unname(model.extract(mf, "id"))
   if (default) {
     robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights))) ||
       anyDuplicated(id[status == 1]) > 0L
@@ -379,7 +380,7 @@ cluster_ids <- function(mf, status, weights, default, robust) {
     }
     return(NULL)
   }
-  if (!length(cluster) && length(id)) cluster <- as.factor(id)
+  if (!length(cluster) && length(id)) cluster <- id
   if (!length(cluster)) return(seq_len(nrow(mf)))
   if (anyNA(cluster)) {
     stop_arg("the cluster has a missing value in row \"%s\" of the data",

@@ -88,11 +88,16 @@ test_that("the compiled routines check the rows they are given", {
   y <- survival::Surv(c(1, 2, 3), c(1, 0, 1))
   rows <- ns$residual_rows(y, c(0, 0.5, 1), NULL, NULL, "efron")
   x <- matrix(c(1, 2, 3), 3, 1)
-  expect_error(ns$score_residuals(rows, x[1:2, , drop = FALSE]),
-               "'x' has 2 rows, expected one per row of 'order' \\(3\\)")
-  expect_error(ns$cluster_scores(rows, x, c(1L, 2L, 3L), 2L), "not a cluster number from 1 to 2")
+  handle <- ns$residual_handle(x, rows)
+  expect_error(ns$score_residuals(rows, rows$eta), "'rows' must be the rows of a fit")
+  expect_error(ns$score_residuals(handle, rows$eta[1:2]), "'eta' has length 2, expected 3")
+  expect_error(ns$score_residuals(handle, rows$eta, diag(2)), "'times' has length 4, expected 1")
+  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L, 3L), 2L),
+               "not a cluster number from 1 to 2")
+  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L), 2L),
+               "'cluster' must be an integer vector of length 3")
   rows$order <- c(1L, 2L, 4L)
-  expect_error(ns$score_residuals(rows, x), "not a row number from 1 to 3")
+  expect_error(ns$residual_handle(x, rows), "not a row number from 1 to 3")
   expect_error(ns$stored_concordance(rows), "not a row number from 1 to 3")
   rows$order <- 1:3
   rows$eta[2] <- NaN
