@@ -52,10 +52,10 @@ martingale_of <- function(rows, eta) .Call(C_martingale_residuals$address, rows,
 # What the robust variance reads of C, the case-weighted score residuals
 # summed within clusters 1 .. K (`cluster`; NULL: each row its own), at
 # `eta`: C'C (p x p) and the column sums of C, without C itself.
-cluster_crossproduct <- function(rows, eta, cluster = NULL, clusters = max(cluster)) {
+cluster_crossproduct <- function(rows, eta, cluster = NULL, clusters = NULL) {
   if (!is.null(cluster)) {
     cluster <- as.integer(cluster)
-    clusters <- as.integer(clusters)
+    clusters <- as.integer(clusters %||% max(cluster))
   }
   .Call(C_cluster_crossproduct$address, rows, as.double(eta), cluster, clusters)
 }

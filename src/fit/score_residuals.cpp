@@ -37,6 +37,9 @@
 #include <cmath>
 #include <vector>
 
+#include "../kernels/isa_dispatch.h"
+#include "../kernels/simd.h"
+
 namespace tolvane {
 
 namespace {
@@ -186,13 +189,23 @@ void forward_sweep(const FittedRows& f, const RiskSetTerms& terms, Sink&& sink) 
   });
 }
 
-// cross += v v' in its upper triangle (column-major, p x p), sums += v.
-void add_outer(const double* v, index_t p, double* cross, double* sums) {
+// cross += v v' in its upper triangle (column-major, p x p), four elements
+// of a column at a time, and sums += v.
+TOLVANE_INLINE void add_outer(const double* v, index_t p, double* cross, double* sums) {
   for (index_t b = 0; b < p; ++b) {
-    const double vb = v[b];
     double* column = cross + b * p;
-    for (index_t a = 0; a <= b; ++a) column[a] += v[a] * vb;
-    sums[b] += vb;
+    simd::groups_up<4>(b + 1, [&](index_t a, auto width) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<width>;
+      L::store(column + a, L::load(column + a) + L::load(v + a) * L::splat(v[b]));
+    });
+    sums[b] += v[b];
+  }
+}
+
+// The lower triangle of a p x p column-major matrix from its upper.
+void mirror_upper(index_t p, double* cross) {
+  for (index_t b = 0; b < p; ++b) {
+    for (index_t a = b + 1; a < p; ++a) cross[a + b * p] = cross[b + a * p];
   }
 }
 
@@ -257,14 +270,17 @@ void cluster_crossproduct(const FittedRows& f, const RiskSetTerms& terms, const 
   for (index_t j = 0; j < p * p; ++j) crossproduct[j] = 0.0;
   for (index_t c = 0; c < p; ++c) sums[c] = 0.0;
   risk_set_terms(f, terms);
-  if (!cluster) {
-    std::vector<double> weighted(p);
-    forward_sweep(f, terms, [&](index_t k, const double* u) {
-      const double w = f.weight(k);
-      for (index_t c = 0; c < p; ++c) weighted[c] = w * u[c];
-      add_outer(weighted.data(), p, crossproduct, sums);
-    });
-  } else {
+  // the products in vectors as wide as the machine has (isa_dispatch.h)
+  run_best([&] {
+    if (!cluster) {
+      std::vector<double> weighted(p);
+      forward_sweep(f, terms, [&](index_t k, const double* u) {
+        const double w = f.weight(k);
+        for (index_t c = 0; c < p; ++c) weighted[c] = w * u[c];
+        add_outer(weighted.data(), p, crossproduct, sums);
+      });
+      return;
+    }
     for (index_t j = 0; j < clusters * p; ++j) by_cluster[j] = 0.0;
     forward_sweep(f, terms, [&](index_t k, const double* u) {
       if (k + kAhead < m) {
@@ -278,10 +294,8 @@ void cluster_crossproduct(const FittedRows& f, const RiskSetTerms& terms, const 
       for (index_t c = 0; c < p; ++c) at[c] += w * u[c];
     });
     for (index_t g = 0; g < clusters; ++g) add_outer(by_cluster + g * p, p, crossproduct, sums);
-  }
-  for (index_t b = 0; b < p; ++b) {
-    for (index_t a = b + 1; a < p; ++a) crossproduct[a + b * p] = crossproduct[b + a * p];
-  }
+  });
+  mirror_upper(p, crossproduct);
 }
 
 void schoenfeld_residuals(const FittedRows& f, const RiskSetTerms& terms, index_t events,

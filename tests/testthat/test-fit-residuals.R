@@ -9,6 +9,7 @@ res_lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog"
 res_lung$w <- runif(nrow(res_lung), 0.3, 3)
 res_lung$month <- round(res_lung$time / 30)  # many tied times
 res_lung$age2 <- 2 * res_lung$age            # aliased with age
+res_lung$site <- sprintf("site %02d", res_lung$inst)  # clusters named by strings
 
 residual_cases <- list(
   "no ties" = list(Surv(time, status) ~ age + sex + ph.ecog, transform(res_lung, time = time + runif(nrow(res_lung)))),
@@ -21,6 +22,7 @@ residual_cases <- list(
   "clusters, weights, strata" = list(Surv(month, status) ~ age + wt.loss + strata(sex) + cluster(inst),
                                      res_lung, weights = quote(w)),
   "robust without clusters" = list(Surv(month, status) ~ age + sex, res_lung, robust = TRUE),
+  "clusters of a character id" = list(Surv(month, status) ~ age + ph.ecog, res_lung, id = quote(site)),
   "aliased coefficient" = list(Surv(month, status) ~ age + sex + age2, res_lung),
   "one coefficient" = list(Surv(month, status) ~ age, res_lung)
 )
@@ -81,6 +83,11 @@ test_that("rows of weight 0 take no part in the residuals or the concordance", {
   expect_equal(residuals(fit, "score"), residuals(sub, "score"), tolerance = 1e-12)
   expect_equal(residuals(fit, "schoenfeld"), residuals(sub, "schoenfeld"), tolerance = 1e-12)
   expect_equal(fit$concordance, sub$concordance, tolerance = 1e-12)
+  # the clusters' sums and the robust variance leave them out too
+  fit <- cox_fit(Surv(month, status) ~ age + sex + cluster(inst), res_lung, weights = weights)
+  sub <- cox_fit(Surv(month, status) ~ age + sex + cluster(inst), res_lung[weights > 0, ], weights = w)
+  expect_equal(fit$var, sub$var, tolerance = 1e-12)
+  expect_equal(fit$rscore, sub$rscore, tolerance = 1e-12)
 })
 
 test_that("the compiled routines check the rows they are given", {
