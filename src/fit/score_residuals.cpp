@@ -235,10 +235,11 @@ void score_residuals(const FittedRows& f, const PreparedRows& prepared,
     forward_sweep(f, terms, [&](index_t k, const double* u) {
       for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
     });
-  } else {
+  } else run_best([&] {
     // u V, each element summed over j in ascending order; V by rows, so
     // that the loop over the p elements (j fixed) runs on contiguous
-    // memory and in vectors, every element still in its own order
+    // memory and in vectors (as wide as the machine has, isa_dispatch.h),
+    // every element still in its own order
     std::vector<double> by_row(p * p), sum(p);
     for (index_t j = 0; j < p; ++j) {
       for (index_t c = 0; c < p; ++c) by_row[c + j * p] = times[j + c * p];
@@ -246,13 +247,15 @@ void score_residuals(const FittedRows& f, const PreparedRows& prepared,
     forward_sweep(f, terms, [&](index_t k, const double* u) {
       for (index_t c = 0; c < p; ++c) sum[c] = 0.0;
       for (index_t j = 0; j < p; ++j) {
-        const double uj = u[j];
         const double* v = by_row.data() + j * p;
-        for (index_t c = 0; c < p; ++c) sum[c] += uj * v[c];
+        simd::groups_up<4>(p, [&](index_t c, auto width) TOLVANE_INLINE_BODY {
+          using L = simd::Lanes<width>;
+          L::store(sum.data() + c, L::load(sum.data() + c) + L::splat(u[j]) * L::load(v + c));
+        });
       }
       for (index_t c = 0; c < p; ++c) out[k + c * n] = sum[c];
     });
-  }
+  });
   if (!prepared.positions) return;
   for (index_t c = 0; c < p; ++c) {
     double* to = out + c * n;
