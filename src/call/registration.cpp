@@ -14,6 +14,7 @@
 #include "prepared_rows_call.h"
 #include "score_residuals_call.h"
 #include "times_call.h"
+#include "zph_test_call.h"
 #include "../exact_arithmetic.h"
 
 namespace {
@@ -32,6 +33,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 3},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
+    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
     {nullptr, nullptr, 0},
 };
 
