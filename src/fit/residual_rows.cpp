@@ -35,6 +35,15 @@ void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out
   for (index_t k = 0; k < m; ++k) out[at[k]] = sorted[k];
 }
 
+namespace {
+
+double shift_for(double largest, double total_weight) {
+  if (largest + std::log(total_weight) <= std::log(DBL_MAX)) return 0.0;
+  return -largest;
+}
+
+}  // namespace
+
 index_t event_count(const FittedRows& rows) {
   index_t events = 0;
   for (index_t k = 0; k < rows.m(); ++k) events += rows.is_event(k);
@@ -52,8 +61,18 @@ double eta_shift(const FittedRows& rows) {
     total_weight += rows.weight(k);
     if (rows.eta[k] > largest) largest = rows.eta[k];
   }
-  if (largest + std::log(total_weight) <= std::log(DBL_MAX)) return 0.0;
-  return -largest;
+  return shift_for(largest, total_weight);
+}
+
+double eta_shift(const ResidualRows& rows) {
+  double total_weight = 0.0;
+  double largest = -std::numeric_limits<double>::infinity();
+  for (index_t k = 0; k < rows.m; ++k) {
+    const index_t i = rows.order[k];
+    total_weight += weight_of(rows, i);
+    if (rows.eta[i] > largest) largest = rows.eta[i];
+  }
+  return shift_for(largest, total_weight);
 }
 
 ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room) {

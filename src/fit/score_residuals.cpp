@@ -44,13 +44,8 @@ namespace tolvane {
 
 namespace {
 
-// A sweep reads p columns at once, more streams than the hardware follows
-// on its own: it asks for every column's cache line of row k (a row a few
-// lines ahead) once per line.
-void prefetch_row(const SortedRows& x, index_t k) {
-  if ((k & 7) != 0 || k < 0 || k >= x.n) return;
-  for (index_t c = 0; c < x.p; ++c) prefetch(x.x + k + c * x.n);
-}
+// The prepared rows' covariates, asked for ahead (Covariates::prefetch_row).
+void prefetch_row(const SortedRows& x, index_t k) { Covariates{x.p, x.n, x.x}.prefetch_row(k); }
 
 // The sums of the backward sweep: of the risk set, and of the events of the
 // group being walked.

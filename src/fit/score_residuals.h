@@ -13,6 +13,25 @@ namespace tolvane {
 // How far ahead of its use a sweep asks for a row of the covariates.
 constexpr index_t kCovariatesAhead = 64;
 
+// The covariates of the fit's rows along its order, centred, for the
+// sweeps over ResidualRows (zph_test.cpp): x(k, c) = x[k + c m] for the row
+// at position k.
+struct Covariates {
+  index_t p;
+  index_t m;
+  const double* x;
+
+  double at(index_t k, index_t c) const { return x[k + c * m]; }
+
+  // A sweep reads p columns at once, more streams than the hardware follows
+  // on its own: it asks for every column's cache line of row k (a row a few
+  // lines ahead) once per line.
+  void prefetch_row(index_t k) const {
+    if ((k & 7) != 0 || k < 0 || k >= m) return;
+    for (index_t c = 0; c < p; ++c) prefetch(x + k + c * m);
+  }
+};
+
 // What the backward sweep leaves of each group g for the residuals: its two
 // hazard steps, and the offset in `pool` of its risk-set means (-1 for a
 // group without events), p doubles, or 3p where Efron's method splits its
