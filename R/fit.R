@@ -93,25 +93,10 @@ refuse_singular <- function(coefficients) {
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
 # in `nocenter` (by default {-1, 0, 1}, so that indicator columns are not
 # centred). `x` is a matrix or a list of columns (covariate_columns()); the
-# two give the same bits.
+# two give the same bits (src/fit/covariate_means.h).
 coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
-  column <- if (is.list(x)) function(k) x[[k]] else function(k) x[, k]
-  first <- if (is.list(x)) vapply(x, `[`, 0, 1L) else x[1L, ]
-  means <- if (!is.list(x)) {
-    if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
-  } else if (is.null(weights)) {
-    vapply(x, function(v) .colMeans(v, length(v), 1L), 0)
-  } else {
-    vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
-  }
-  # only a column whose first value is in nocenter can be one (the default
-  # set's three comparisons are %in% c(-1, 0, 1), without its table)
-  among <- if (identical(nocenter, c(-1, 0, 1))) function(v) v == 0 | v == 1 | v == -1 else
-    function(v) v %in% nocenter
-  maybe <- which(among(first))
-  indicator <- vapply(maybe, function(k) all(among(column(k))), logical(1))
-  means[maybe[indicator]] <- 0
-  means
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
+  .Call(C_covariate_means$address, x, weights, nocenter)
 }
 
 # The linear predictors as coxph gives them: centred on the means, with the
@@ -156,8 +141,6 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
-  # unnamed columns named as lm.fit() names them (x itself is not copied)
-  ord <- NULL
   if (!is.null(start)) {
     start <- as_start_times(start, time, n, n_desc)
     if (control$timefix) {
@@ -165,17 +148,20 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
       start <- y[, "start"]
       time <- y[, "stop"]
     }
-  } else if (control$timefix) {
-    merged <- merged_times_in_order(time, status, strata, weights)
-    time <- merged$time
-    ord <- merged$order
   }
+  # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start,
+                         merge = is.null(start) && control$timefix)
+  time <- fit$time %||% time
   fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
-  fit$residuals <- if (is.null(start)) {
-    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
-                         fit$order)
+  fit$residuals <- if (is.null(start) && !is.null(fit$order)) {
+    # the rows as martingale_residuals() would make them (residual_rows()),
+    # every piece already in its form
+    .Call(C_martingale_residuals$address, time, status, fit$linear.predictors, weights, strata,
+          fit$order, fit$method)
+  } else if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method)
   } else {
     counting_residuals(fit, n)
   }
@@ -204,10 +190,11 @@ as_start_times <- function(start, time, n, length_of) {
 # (merged_times(), with the setting timefix), so that the fit's response
 # holds the times it was fitted on. With `start` (doubles below `time`) the
 # rows are (start, time] intervals of counting-process data; the fit then
-# carries the martingale residuals of its rows in their order. `ord`, when
-# given, is the rows' time_order() (merged_times_in_order()).
+# carries the martingale residuals of its rows in their order. With
+# `merge`, near-equal times are merged first (as merged_times() merges
+# them) and the fit carries the merged times as `time`.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, ord = NULL,
+                            labels = colnames(x), start = NULL, merge = FALSE,
                             keep_sorted = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
@@ -217,8 +204,8 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
             call. = FALSE)
     return(cox_result(fit, labels, no_event_value(p)))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord,
-                   by_rows = !is.null(start))
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels,
+                   by_rows = !is.null(start), merge = merge)
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
@@ -239,6 +226,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
+  if (merge) fit$time <- rows$time
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
   fit$sorted_x <- sorted_x
   fit
