@@ -40,7 +40,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   }
   mm <- cox_model_matrix(st$terms, mf, st$left_out)
   offset <- cox_offset(mf)
-  cluster <- cluster_ids(mf, surv[, "status"], weights, missing(robust) || is.null(robust), robust)
+  y <- unclass(surv)  # its columns, without the method's copy of the attributes
+  cluster <- cluster_ids(mf, y[, "status"], weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
@@ -57,8 +58,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   }
   model <- list(call = call, terms = terms, formula = formula(terms),
                 # the columns' terms are those of the terms without strata()
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
-                contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
+                assign = term_columns(mm, st$terms),
+                contrasts = mm$contrasts, xlevels = frame_levels(terms, mf, mm, st$strata),
                 na.action = attr(mf, "na.action"), y = surv, x = covariates, rows = mf[0L],
                 # with tt() terms the strata are the event times of the expansion
                 strata = if (!is.null(transforms)) st$strata else
@@ -67,9 +68,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
-                         as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(surv[, "start"]),
+  fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
+                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(y[, "start"]),
                          keep_sorted = !is.null(cluster) && !counting)
   fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
@@ -78,6 +79,22 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
   cox_object(fit, model)
+}
+
+# The model matrix's columns of each term, as survival's attrassign() gives
+# them; where each term is one column of the frame (covariate_columns()),
+# without its factor() and split().
+term_columns <- function(mm, terms) {
+  if (!is.list(mm$x)) return(survival::attrassign(structure(double(0), assign = mm$assign), terms))
+  stats::setNames(as.list(seq_along(mm$names)), mm$names)
+}
+
+# The levels of the frame's factors, as .getXlevels() gives them; where
+# every covariate is a numeric column of the frame and there are no strata,
+# none, without its deparse of every variable.
+frame_levels <- function(terms, mf, mm, strata) {
+  if (!is.list(mm$x) || !is.null(strata)) return(.getXlevels(terms, mf))
+  structure(list(), names = character(0))
 }
 
 # As coxph stops with singular.ok = FALSE, once the fit has named (in a

@@ -16,7 +16,9 @@ cox_terms <- function(formula, data) {
   env$Surv <- survival::Surv
   env$strata <- survival::strata
   env$tt <- function(x) x  # tt(x) reads x; the transform is applied to the expansion
-  formula <- plain_specials(formula, c("strata", "cluster", "tt", unsupported_specials))
+  if ("::" %in% all.names(formula)) {
+    formula <- plain_specials(formula, c("strata", "cluster", "tt", unsupported_specials))
+  }
   environment(formula) <- env
   terms <- terms(formula, specials = c("strata", "cluster", "tt", unsupported_specials),
                  data = dot_columns(formula, data))
@@ -178,8 +180,9 @@ covariate_columns <- function(terms, mf) {
     return(NULL)
   }
   plain <- function(v) is.numeric(v) && !is.object(v) && is.null(dim(v))
-  if (!all(vapply(mf[labels], plain, logical(1)))) return(NULL)
-  columns <- lapply(mf[labels], function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
+  frame_columns <- .subset(mf, labels)  # the columns, without [.data.frame's checks
+  if (!all(vapply(frame_columns, plain, logical(1)))) return(NULL)
+  columns <- lapply(frame_columns, function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
   for (k in labels) {
     check_finite(columns[[k]], function(i, what) {
       sprintf("covariate '%s' has %s in row \"%s\" of the data", k, what, row.names(mf)[i])
@@ -360,8 +363,9 @@ cluster_call <- function(call, cluster, terms) {
 # whole, or with a subject of several events; `status` is the rows' event
 # indicator.
 cluster_ids <- function(mf, status, weights, default, robust) {
-  cluster <- model.extract(mf, "cluster")
-  id <- model.extract(mf, "id")
+  # model.extract() without the names it gives, which nothing reads
+  cluster <- .subset2(mf, "(cluster)")
+  id <- .subset2(mf, "(id)")
   if (default) {
     robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights))) ||
       anyDuplicated(id[status == 1]) > 0L
