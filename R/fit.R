@@ -126,15 +126,16 @@ cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1), coun
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
-  level <- offset %||% 0
-  fit$linear.predictors <- linear_predictors(x, beta) + level - sum(beta * fit$means)
+  fit$linear.predictors <- linear_predictors(x, beta, offset, sum(beta * fit$means))
   if (!is.null(weights) && any(weights != 1)) fit$weights <- weights
   fit
 }
 
-linear_predictors <- function(x, beta) {
+# x beta, or (x beta + offset) - center, formed in compiled code in one
+# pass (an offset NULL adding 0, as in R).
+linear_predictors <- function(x, beta, offset = NULL, center = NULL) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
-  .Call(C_linear_predictors$address, x, as.double(beta))
+  .Call(C_linear_predictors$address, x, as.double(beta), offset, center)
 }
 
 # The fit on a covariate matrix, its arguments checked as the wrappers check
