@@ -44,8 +44,10 @@ checked_controls <- new.env(parent = emptyenv())
 # A list of settings, as cox_control() or survival's coxph.control() makes
 # them, checked and completed with the defaults.
 as_control <- function(control) {
-  if (is.list(control) && identical(control, checked_controls$default)) return(control)
-  if (identical(control, checked_controls$given)) return(checked_controls$checked)
+  if (is.list(control)) {
+    if (identical(control, checked_controls$default)) return(control)
+    if (identical(control, checked_controls$given)) return(checked_controls$checked)
+  }
   if (!is.list(control)) {
     stop_arg("'control' must be a list of settings, as cox_control() or coxph.control() makes")
   }
