@@ -83,7 +83,7 @@ stored_parts <- function(model) {
 fit_residuals <- function(fit, model) {
   if (!identical(attr(model$y, "type"), "counting")) {
     if (!is.null(fit$rows)) return(martingale_of(fit$rows, fit$linear.predictors))
-    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+    return(martingale_residuals(unclass(model$y), fit$linear.predictors, fit$weights, model$strata,
                                 fit$method, fit$order))
   }
   counting_residuals(fit, nrow(model$y))

@@ -271,7 +271,7 @@ test_that("the residuals' .Call routine refuses what would take it out of bounds
   call_with <- function(...) {
     a <- utils::modifyList(ok, list(...), keep.null = TRUE)
     rows <- .Call(tolvane:::C_prepare_rows, NULL, a$order, a$time, a$status, a$strata, NULL,
-                  a$weights, a$ties, FALSE)$rows
+                  a$weights, a$ties, FALSE, NULL)$rows
     .Call(tolvane:::C_martingale_residuals, rows, a$eta)
   }
   # dH = 1/3 at time 1 and 1 at time 3; the rows of the order alone: 1/2, 1
