@@ -61,10 +61,9 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   } else {
     count = rows.m;  // every position its own
   }
-  // a record of each row, and of each start; two runs a group at most, and
-  // an end after each stratum's
+  // a record of each row, and of each start
   const index_t records = starts ? 2 * rows.m : rows.m;
-  const index_t runs = 3 * tolvane::residual_groups(rows);
+  const index_t runs = tolvane::concordance_run_room(rows);
   tolvane::ConcordanceScratch s;
   s.records = scratch<tolvane::PairRecord>(records);
   s.merged = scratch<tolvane::PairRecord>(records);

@@ -310,6 +310,12 @@ index_t stratum_pairs(const ResidualRows& rows, const int* cluster, const double
 
 }  // namespace
 
+index_t concordance_run_room(const ResidualRows& rows) {
+  index_t groups = 0;
+  for (index_t k = 0; k < rows.m; ++k) groups += starts_group(rows, k);
+  return 3 * groups;
+}
+
 Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
                         const double* start, const ConcordanceScratch& scratch) {
   Concordance counts;

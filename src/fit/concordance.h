@@ -38,8 +38,7 @@ struct StartKey {
 
 // Scratch, held by the caller: room for the records, m for right-censored
 // rows and 2 m for (start, stop] rows (two records a row), twice; for the
-// runs, three a group (residual_groups(): two runs, and the end after each
-// stratum's last); and 2 clusters influence sums.
+// runs, concordance_run_room(rows) of each; and 2 clusters influence sums.
 struct ConcordanceScratch {
   PairRecord* records;   // the records laid out along time,
   PairRecord* merged;    // and the copy the merges move them through
@@ -49,6 +48,10 @@ struct ConcordanceScratch {
   double* influence;     // each cluster's sums of w a and of w b (see .cpp)
   StartKey* starts;      // (start, stop] rows only: m
 };
+
+// The room for the runs: three a group of tied times (two runs, and the
+// end after each stratum's last).
+index_t concordance_run_room(const ResidualRows& rows);
 
 // `cluster` maps each row (0 .. n-1) to its cluster (0 .. clusters-1), or is
 // nullptr: every row a cluster of its own (clusters >= m, the number of a
