@@ -83,6 +83,7 @@ class CrossProducts {
   // memory in runs of a block's rows, as many as there are columns, the
   // blocks waited on memory for most of their time).
   TOLVANE_INLINE void add_rows(const double* x, index_t n, const double* c) {
+    if (end_ <= begin_) return;
     const index_t panel_rows = panel_rows_for(p_, rows_);
     panel_.resize(static_cast<std::size_t>(panel_rows * end_));
     for (index_t first = 0; first < n; first += panel_rows) {
