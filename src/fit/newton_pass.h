@@ -47,9 +47,12 @@ NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, i
 enum class InformationForm { direct, cross_products };
 
 // The form the fit takes for n rows of p covariates: the cross-products
-// from kCrossProductsFromCovariates covariates on (measured in
-// bench/newton_pass_bench.cpp).
-constexpr index_t kCrossProductsFromCovariates = 1;
+// from kCrossProductsFromCovariates covariates on. Measured in
+// bench/newton_pass_bench.cpp (docs/performance.md): at n = 1e6 they took
+// 211 against 274 ms at p = 20 and 644 against 1168 at p = 50, Efron's
+// groups of 1000 rows 274 against 606 ms; at p = 5 they were about even,
+// and below it the direct form keeps info_lik's bits for small models.
+constexpr index_t kCrossProductsFromCovariates = 8;
 InformationForm information_form(index_t n, index_t p);
 
 // loglik, score (p) and info (p x p, column-major) are added to, each as
