@@ -49,7 +49,8 @@ cox_object <- function(fit, model) {
 null_fit <- function(fit) {
   if (length(fit$coefficients)) return(fit)
   fit$loglik <- fit$loglik[1L]
-  fit[c("coefficients", "var", "score", "wald.test", "iter", "converged", "aliased", "means")] <- NULL
+  fit[c("coefficients", "var", "score", "wald.test", "iter", "converged", "aliased", "means",
+        "first", "info")] <- NULL
   fit
 }
 

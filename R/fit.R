@@ -180,8 +180,21 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
     counting_residuals(fit, n)
   }
   names(fit$residuals) <- rownames(x)
-  null_fit(fit[c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
-                 "converged", "means", "linear.predictors", "residuals", "method")])
+  kept <- c("n", "nevent", "coefficients", "var", "loglik", "score", "wald.test", "iter",
+            "converged", "means", "linear.predictors", "residuals", "method")
+  null_fit(fit[c(kept, if (!is.null(start)) c("first", "info"))])
+}
+
+# What coxph's fit on (start, stop] data adds: the score at the end point
+# (first) and its summary of the iteration (info): the rank of the
+# information (the estimable columns), rescalings of the start (the fit
+# never rescales: a start that overflows is an error), the trials halved,
+# and 1 if the iterations ran out.
+counting_summary <- function(value, control) {
+  ran_out <- identical(value$end, "iterations") && control$iter.max > 0L
+  list(first = value$first,
+       info = c(rank = sum(value$roles == 0L), rescale = 0L, "step halving" = value$halvings,
+                convergence = as.integer(ran_out)))
 }
 
 # The start times of counting-process rows, (start, time]: finite, each
@@ -236,6 +249,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   warn_end(value, control)
   if (any(value$infinite)) warn_infinite(labels[value$infinite])
   fit <- cox_result(fit, labels, value)
+  if (!is.null(start)) fit[c("first", "info")] <- counting_summary(value, control)
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals

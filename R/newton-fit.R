@@ -17,7 +17,8 @@
 # counting-process data (each point then one counting_pass()), `init` p
 # doubles, `control` from cox_control().
 # Returns list(end, at_zero, roles, coefficients, loglik, score, iter, var,
-# wald.test, infinite), as src/call/newton_fit_call.cpp describes them.
+# wald.test, infinite, first, halvings), as src/call/newton_fit_call.cpp
+# describes them.
 newton_fit <- function(rows, init, control) {
   # see laid_out_rows() for why the routine is passed by its address
   .Call(C_newton_fit$address, rows$rows, control$threads, init, rows$constant, rows$spread,

@@ -14,9 +14,16 @@
 # defaults: Efron, eps 1e-9, timefix off so that no times are merged) and
 # starts at 0; iterations and coefficients are checked to agree.
 #
+# Sizes from 1e7 on run one round, and coxph() only up to
+# COUNTING_BENCH_COXPH_UPTO rows (its time there is then left out). The
+# rise of cox_fit's peak is also measured in a fresh process per size (the
+# data made, then the one fit), where no garbage of earlier calls is
+# resident.
+#
 # Usage, from the repository root:  Rscript bench/counting_bench.R
 # Environment: COUNTING_BENCH_SIZES (default "1e5,1e6"), COUNTING_BENCH_ROUNDS
-# (default 2), COUNTING_BENCH_OUT (default bench/counting_results).
+# (default 2), COUNTING_BENCH_OUT (default bench/counting_results),
+# COUNTING_BENCH_COXPH_UPTO (default 1e7).
 
 suppressPackageStartupMessages({
   library(survival)
@@ -29,6 +36,8 @@ settings <- list(
   sizes = as.numeric(strsplit(Sys.getenv("COUNTING_BENCH_SIZES", "1e5,1e6"), ",")[[1L]]),
   rounds = as.integer(Sys.getenv("COUNTING_BENCH_ROUNDS", "2")),
   out = Sys.getenv("COUNTING_BENCH_OUT", "bench/counting_results"),
+  coxph_upto = as.numeric(Sys.getenv("COUNTING_BENCH_COXPH_UPTO", "1e7")),
+  load = paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = ", "),
   p = 20L)
 
 counting_data <- function(n, p, pieces = 5L, seed = 1L) {
@@ -68,12 +77,31 @@ kept <- function(fit) list(iter = fit$iter[1L], coef = unname(fit$coefficients))
 
 measure_size <- function(n) {
   data <- counting_data(n, settings$p)
-  m <- measure_in_turns(fits(data, settings$p), settings$rounds, kept)
+  calls <- fits(data, settings$p)
+  if (n > settings$coxph_upto) calls$coxph <- NULL
+  m <- measure_in_turns(calls, if (n >= 1e7) 1L else settings$rounds, kept)
   coef <- lapply(m$kept, `[[`, "coef")
+  gaps <- abs(coef$cox_fit_matrix / coef$agreg.fit - 1)
+  if (!is.null(coef$coxph)) gaps <- c(gaps, abs(coef$cox_fit / coef$coxph - 1))
   list(n = nrow(data), p = settings$p, time = m$time, rise = m$rise,
-       iter = vapply(m$kept, `[[`, 0L, "iter"),
-       gap = max(abs(coef$cox_fit / coef$coxph - 1), abs(coef$cox_fit_matrix / coef$agreg.fit - 1)),
-       x_bytes = 8 * nrow(data) * settings$p)
+       iter = vapply(m$kept, `[[`, 0L, "iter"), gap = max(gaps),
+       fresh = fresh_rise(n), x_bytes = 8 * nrow(data) * settings$p)
+}
+
+# The rise of cox_fit's peak in a process of its own: the data made, then
+# the fit (this script again, with COUNTING_BENCH_FRESH = n).
+fresh_rise <- function(n) {
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                 env = c("MALLOC_MMAP_THRESHOLD_=65536", paste0("COUNTING_BENCH_FRESH=", n)),
+                 stdout = TRUE)
+  as.numeric(out[length(out)])
+}
+
+fresh_main <- function(n) {
+  data <- counting_data(n, settings$p)
+  m <- measure(fits(data, settings$p)$cox_fit, function(v) NULL)
+  cat(m$rise, "\n")
 }
 
 secs <- function(v) sprintf("%.2f", v)
@@ -83,19 +111,23 @@ report <- function(rows) {
   table <- md_table(
     c("n", "p", "cox_fit s", "coxph() s", "coxph() / cox_fit", "cox_fit_matrix s",
       "agreg.fit s", "agreg.fit / cox_fit_matrix", "iterations", "largest coefficient gap",
-      "x", "cox_fit memory", "coxph() memory", "cox_fit memory / x"),
+      "x", "cox_fit memory", "coxph() memory", "cox_fit memory / x",
+      "cox_fit memory / x, fresh process"),
     lapply(rows, function(r) {
+      coxph <- if ("coxph" %in% names(r$time)) r$time[["coxph"]] else NA_real_
+      coxph_rise <- if ("coxph" %in% names(r$rise)) mib(r$rise[["coxph"]]) else "—"
       c(format(r$n, big.mark = ",", scientific = FALSE), r$p, secs(r$time[["cox_fit"]]),
-        secs(r$time[["coxph"]]), secs(r$time[["coxph"]] / r$time[["cox_fit"]]),
+        if (is.na(coxph)) "—" else secs(coxph),
+        if (is.na(coxph)) "—" else secs(coxph / r$time[["cox_fit"]]),
         secs(r$time[["cox_fit_matrix"]]), secs(r$time[["agreg.fit"]]),
         secs(r$time[["agreg.fit"]] / r$time[["cox_fit_matrix"]]),
         paste(unique(r$iter), collapse = "/"), sprintf("%.1e", r$gap), mib(r$x_bytes),
-        mib(r$rise[["cox_fit"]]), mib(r$rise[["coxph"]]),
-        sprintf("%.2f", r$rise[["cox_fit"]] / r$x_bytes))
+        mib(r$rise[["cox_fit"]]), coxph_rise,
+        sprintf("%.2f", r$rise[["cox_fit"]] / r$x_bytes), sprintf("%.2f", r$fresh / r$x_bytes))
     }))
   writeLines(c("# Fits on (start, stop] data", "",
-               sprintf("Written by bench/counting_bench.R on %s (%d rounds, calls in turns; medians of time, largest rise of peak memory).",
-                       format(Sys.Date()), settings$rounds),
+               sprintf("Written by bench/counting_bench.R on %s (%d rounds, one from 1e7 rows; calls in turns; medians of time, largest rise of peak memory; load average at the start %s).",
+                       format(Sys.Date()), settings$rounds, settings$load),
                "", table), paste0(settings$out, ".md"))
 }
 
@@ -109,7 +141,9 @@ main <- function() {
 
 # Memory as bench/fit_bench.R measures it: malloc maps every block past
 # 64 KiB, so that memory freed by an earlier call is not reused unseen.
-if (nzchar(Sys.getenv("MALLOC_MMAP_THRESHOLD_"))) {
+if (nzchar(Sys.getenv("COUNTING_BENCH_FRESH"))) {
+  fresh_main(as.numeric(Sys.getenv("COUNTING_BENCH_FRESH")))
+} else if (nzchar(Sys.getenv("MALLOC_MMAP_THRESHOLD_"))) {
   main()
 } else {
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))

@@ -246,6 +246,12 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
   \item{n, nevent}{the number of rows used and of events;}
   \item{aliased}{which coefficients are not estimable;}
   \item{means}{the covariate means;}
+  \item{first, info}{on counting-process data, as in \code{coxph}: the
+    score at the estimates, and the iteration's summary \code{c(rank,
+    rescale, "step halving", convergence)}: the number of estimable
+    coefficients, 0 (the initial values are never rescaled: values whose
+    linear predictors overflow are an error), the number of halved steps,
+    and 1 if \code{iter.max} ran out, else 0;}
   \item{call, terms, assign, contrasts, xlevels, na.action, control}{the
     model's description, as for other model fits.}
   See the section \sQuote{Post-estimation} for the methods.

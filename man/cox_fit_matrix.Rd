@@ -76,7 +76,9 @@ cox_fit_matrix(x, time, status, strata = NULL, offset = NULL, weights = NULL,
     predictors centred at them, the offset included as given;}
   \item{residuals}{the martingale residuals of the rows (named by the rows
     of \code{x}, if it has row names; \code{NaN} for rows of weight 0);}
-  \item{method}{the tie method.}
+  \item{method}{the tie method;}
+  \item{first, info}{with \code{start}, as in \code{agreg.fit}: the score
+    at the estimates and the iteration's summary (see \code{\link{cox_fit}}).}
   All but \code{n}, \code{nevent}, \code{wald.test} and \code{converged} are those of
   \code{coxph.fit}, with the same meaning. Without covariates (\code{x}
   of no columns) the list is \code{coxph.fit}'s null fit: \code{loglik}

@@ -61,19 +61,25 @@ SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP st
   } else {
     count = rows.m;  // every position its own
   }
-  tolvane::ConcordanceScratch s;
-  s.keys = scratch<tolvane::RankKey>(rows.m);
-  s.rank = scratch<int>(rows.m);
-  s.owner = scratch<int>(rows.m);
-  s.weight = scratch<double>(rows.m);
-  s.event = scratch<bool>(rows.m);
-  s.nodes = scratch<tolvane::RankNode>(rows.m);
-  tolvane_call::prefer_huge_pages(s.nodes, sizeof(tolvane::RankNode) * rows.m);
+  tolvane::ConcordanceScratch s{};
   s.influence = scratch<double>(2 * count);
-  s.left = scratch<bool>(rows.m);
   if (starts) {
+    s.keys = scratch<tolvane::RankKey>(rows.m);
+    s.rank = scratch<int>(rows.m);
+    s.owner = scratch<int>(rows.m);
+    s.weight = scratch<double>(rows.m);
+    s.event = scratch<bool>(rows.m);
+    s.nodes = scratch<tolvane::RankNode>(rows.m);
+    tolvane_call::prefer_huge_pages(s.nodes, sizeof(tolvane::RankNode) * rows.m);
+    s.left = scratch<bool>(rows.m);
     s.start = scratch<double>(rows.m);
     s.leaving = scratch<int>(rows.m);
+  } else {
+    s.records = scratch<tolvane::PairRecord>(rows.m);
+    s.merged = scratch<tolvane::PairRecord>(rows.m);
+    s.run_start = scratch<int>(rows.m + 1);
+    s.run_weight = scratch<double>(rows.m);
+    s.run_events = scratch<double>(rows.m);
   }
   const tolvane::Concordance c = tolvane::concordance(rows, by_position, count, starts, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));

@@ -5,7 +5,7 @@
 //
 //   newton_fit(rows, threads, init, constant, spread, control, counting)
 //     -> list(end, at_zero, roles, coefficients, loglik, score, iter, var,
-//             wald.test, infinite)
+//             wald.test, infinite, first, halvings)
 //
 // rows: the fit's prepared rows (rows_handle.h), with their tie method;
 // threads as for newton_pass; init: p doubles; constant:
@@ -21,7 +21,8 @@
 // start and the end; score: the score test; var: the inverse information
 // over the estimable block at the end, NA elsewhere, and NA everywhere
 // (wald.test too) when that block is not positive definite; infinite: the
-// coefficients that run to infinity.
+// coefficients that run to infinity; first: the score (p) at the end point;
+// halvings: the trials halved.
 //
 // The evaluation checks for a user interrupt after every pass and, when
 // there is one, unwinds the C++ frames first: R's error is raised only
@@ -86,13 +87,16 @@ int end_code(const tolvane::NewtonFit& fit) {
   return static_cast<int>(fit.end.end);
 }
 
-enum Field { kEnd, kAtZero, kRoles, kCoefficients, kLoglik, kScore, kIter, kVar, kWald, kInfinite };
+enum Field {
+  kEnd, kAtZero, kRoles, kCoefficients, kLoglik, kScore, kIter, kVar, kWald, kInfinite, kFirst,
+  kHalvings
+};
 
 // The list of the fit's values, allocated before the fit so that filling
 // it needs no allocation; `end` is filled after (as a string).
 SEXP fit_value(index_t p) {
   const char* names[] = {"end", "at_zero", "roles", "coefficients", "loglik", "score", "iter",
-                         "var", "wald.test", "infinite", ""};
+                         "var", "wald.test", "infinite", "first", "halvings", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, kAtZero, Rf_allocVector(LGLSXP, 1));
   SET_VECTOR_ELT(out, kRoles, Rf_allocVector(INTSXP, p));
@@ -103,6 +107,8 @@ SEXP fit_value(index_t p) {
   SET_VECTOR_ELT(out, kVar, Rf_allocMatrix(REALSXP, static_cast<int>(p), static_cast<int>(p)));
   SET_VECTOR_ELT(out, kWald, Rf_allocVector(REALSXP, 1));
   SET_VECTOR_ELT(out, kInfinite, Rf_allocVector(LGLSXP, p));
+  SET_VECTOR_ELT(out, kFirst, Rf_allocVector(REALSXP, p));
+  SET_VECTOR_ELT(out, kHalvings, Rf_allocVector(INTSXP, 1));
   UNPROTECT(1);
   return out;
 }
@@ -133,6 +139,8 @@ void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
   real(out, kLoglik)[1] = fit.end.point.loglik;
   real(out, kScore)[0] = fit.score_test;
   INTEGER(VECTOR_ELT(out, kIter))[0] = fit.end.iter;
+  std::copy(fit.end.point.score.begin(), fit.end.point.score.end(), real(out, kFirst));
+  INTEGER(VECTOR_ELT(out, kHalvings))[0] = fit.end.halvings;
   real(out, kWald)[0] = !fit.active.empty() && !fit.variance_known ? NA_REAL : fit.wald;
 }
 
@@ -194,7 +202,7 @@ SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP 
   if (interrupted) Rf_error("the Newton fit was interrupted");
   SET_VECTOR_ELT(out, kEnd, Rf_mkString(kEndNames[end]));
   if (end == 4)
-    for (int f = kRoles; f <= kInfinite; ++f) SET_VECTOR_ELT(out, f, R_NilValue);
+    for (int f = kRoles; f <= kHalvings; ++f) SET_VECTOR_ELT(out, f, R_NilValue);
   UNPROTECT(1);
   return out;
 }

@@ -38,6 +38,8 @@
 // partners.
 #include "concordance.h"
 
+#include "concordance_merge.h"
+
 #include <algorithm>
 
 namespace tolvane {
@@ -261,20 +263,17 @@ class StratumPairs {
   RankedWeights trees_;
 };
 
-}  // namespace
-
-Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
-                        const double* start, const ConcordanceScratch& scratch) {
-  Concordance counts;
-  for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
+// The pairs of (start, stop] rows, swept as the file's comment says.
+void sweep_counting_pairs(const ResidualRows& rows, const int* cluster, const double* start,
+                          const ConcordanceScratch& scratch, Concordance* counts) {
   gather(rows, cluster, scratch);
-  if (start) gather_starts(rows, start, scratch);
+  gather_starts(rows, start, scratch);
   index_t hi = rows.m;
   while (hi > 0) {
     index_t lo = hi - 1;
     while (!starts_stratum(rows, lo)) --lo;
-    if (start) order_leaving(lo, hi, scratch);
-    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), start != nullptr, &counts);
+    order_leaving(lo, hi, scratch);
+    StratumPairs pairs(scratch, lo, hi, rank_stratum(lo, hi, scratch), true, counts);
     index_t end = hi;
     for (index_t k = hi - 1; k >= lo; --k) {
       if (!starts_group(rows, k)) continue;
@@ -284,6 +283,24 @@ Concordance concordance(const ResidualRows& rows, const int* cluster, index_t cl
     }
     pairs.finish(lo, hi);
     hi = lo;
+  }
+}
+
+}  // namespace
+
+Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
+                        const double* start, const ConcordanceScratch& scratch) {
+  Concordance counts;
+  for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
+  if (start) {
+    sweep_counting_pairs(rows, cluster, start, scratch, &counts);
+  } else {
+    for (index_t lo = 0; lo < rows.m;) {
+      index_t hi = lo + 1;
+      while (hi < rows.m && !starts_stratum(rows, hi)) ++hi;
+      merge_stratum_pairs(rows, cluster, lo, hi, scratch, &counts);
+      lo = hi;
+    }
   }
   const double pairs = counts.concordant + counts.discordant + counts.tied_x;
   const double d = (counts.concordant - counts.discordant) / pairs;

@@ -38,7 +38,20 @@ struct RankNode {
   double tied = 0.0;
 };
 
-// Scratch, held by the caller, m of each but the influence (2 clusters).
+// A row as the merge sort of right-censored rows moves it
+// (concordance_merge.cpp): its linear predictor, case weight, and part of
+// a so far, with its owner (the number of its cluster's sums) and whether
+// it is an event.
+struct PairRecord {
+  double eta;
+  double weight;
+  double a;
+  int owner;
+  int event;
+};
+
+// Scratch, held by the caller, m of each but the influence (2 clusters) and
+// the runs (m + 1 starts).
 struct ConcordanceScratch {
   RankKey* keys;
   int* rank;          // of each position along the order, within its stratum
@@ -47,6 +60,12 @@ struct ConcordanceScratch {
   bool* event;        // whether each position's row is an event
   RankNode* nodes;    // by rank, within each stratum's range of positions
   double* influence;  // each cluster's sums of w a and of w b (see .cpp)
+  // right-censored rows only (unused otherwise):
+  PairRecord* records;   // the rows, and their copy as the merges move them
+  PairRecord* merged;
+  int* run_start;        // the runs being merged: where each starts,
+  double* run_weight;    // the weight of its rows,
+  double* run_events;    // and of its events
   // (start, stop] rows only (unused otherwise):
   double* start;      // each position's start time
   int* leaving;       // the positions of each stratum by start, latest first

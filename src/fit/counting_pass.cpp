@@ -4,26 +4,36 @@
 //   eta_i = offset_i + sum_k x(i,k) beta_k   (k ascending)
 //   r_i   = exp(eta_i) * w_i,   dw_i = status_i * w_i,
 // and the risk set at an event time t of its stratum is R(t) = { i : start_i
-// < t <= stop_i }, with the sums S0 = sum r_i, S1[k] = sum x(i,k) r_i, S2[m,h]
-// = sum x(i,m) x(i,h) r_i over R(t). The group of rows whose stop is t adds,
-// with its events' sums E0, E1 (and T0, T1, T2 for Efron), the terms of
-// newton_pass.cpp's groups:
-//   ll <- ll + E0,  score <- score + E1, then for layers j = 0 .. L-1,
+// < t <= stop_i }, with the sums S0 = sum r_i and S1[k] = sum x(i,k) r_i over
+// R(t). The group of rows whose stop is t, with its events' sums E0, E1 (and
+// T0, T1 for Efron) and the layers j = 0 .. L-1 of group_terms.h,
 //   D_j = S0 - (j/L) T0,  a_j = (S1 - (j/L) T1) / D_j,
-//   ll <- ll - log(D_j) M,  score <- score - a_j M,
-//   info <- ((S2 - (j/L) T2) / D_j - a_j a_j') M + info,
-// L = 1, M = W for Breslow; L = d, M = W/d for Efron.
+// adds
+//   ll    <- ll + E0 - sum_j log(D_j) M,   score <- score + E1 - sum_j a_j M,
+//   info  <- info - sum_j (a_j a_j') M,
+// L = 1, M = W for Breslow; L = d, M = W/d for Efron. The rest of the
+// information, sum_t sum_j ((S2 - (j/L) T2) / D_j) M with S2 = sum x x' r over
+// R(t), is regrouped by rows: row i is in S2 at each event time of its
+// interval with weight dH(t) = sum_j M / D_j (hazard_step, group_terms.h),
+// and an event in T2 at its own time with weight dH(t) - dH_event(t), so that
+//   info  <- info + sum_i (x_i x_i') r_i Lambda_i,
+//   Lambda_i = sum_{start_i < t <= stop_i} dH(t) - [event] (dH - dH_event)(stop_i),
+// the exposure of the martingale residuals. S2 is thus never a running sum:
+// each row adds its cross products once, when it leaves, with a positive
+// weight, and nothing of it is removed again.
 //
 // The sweep walks the event times of a stratum from the last down. At time t
 // the rows with stop >= t not yet reached enter the sums (the rows are sorted
 // by stop), those with start >= t leave them (leave_order, sorted by start).
 // A row enters only if start < t, t being the largest event time up to its
 // stop: otherwise its interval holds no event time and it takes no part.
+// Lambda_i is the cumulative hazard H (from the stratum's last event time
+// down) when row i leaves less H when it entered.
 //
-// Numerical care. Adding and removing rows makes every sum a long signed
-// running sum. Three things keep its digits:
-//  - the sums are compensated (compensated_sum.h), so rounding does not pile
-//    up over many updates (a long follow-up split into many intervals);
+// Numerical care. Adding and removing rows makes S0 and S1 long signed
+// running sums. Three things keep their digits:
+//  - they are compensated (compensated_sum.h), so rounding does not pile up
+//    over many updates (a long follow-up split into many intervals);
 //  - they restart from exact zeros whenever the risk set empties;
 //  - they are re-formed from the rows in the risk set when the rows that
 //    left since the last restart weigh more than 2^20 times those still in
@@ -32,10 +42,13 @@
 //    below u 2^-33 of the remaining sums, but beyond it the error could grow
 //    towards theirs (large coefficients that make the rows that left weigh
 //    far more than the rows that stay).
-// The terms are formed from s + c, the compensated value of each sum, and
-// added into the log-likelihood, score and information as compensated sums
-// too (many event times add small terms to large totals), each total
-// rounded once at the end.
+// H is compensated too, and each row keeps both parts of H at its entry, so
+// that Lambda_i, a difference of two values of H that may be far larger
+// than it (many short intervals), keeps its digits. The rows' cross products
+// are summed plainly over at most kPartialRows rows, then added into the
+// information as compensated sums, as are the layers' terms, the score and
+// the log-likelihood (many event times add small terms to large totals);
+// each total is rounded once at the end.
 //
 // The information is computed in its upper triangle and mirrored at the end.
 #include "counting_pass.h"
@@ -61,44 +74,52 @@ constexpr double kReformRatio = 1048576.0;  // 2^20
 // How many rows ahead the rows about to leave are fetched.
 constexpr index_t kAhead = 16;
 
+// Rows whose cross products are summed plainly before they join the
+// information's compensated sums: the plain part then errs by at most
+// kPartialRows u of its terms' magnitudes.
+constexpr index_t kPartialRows = 8;
+
 enum RowState : unsigned char { kOutside = 0, kAtRisk = 1, kLeft = 2 };
 
 // The scratch of one sweep, carved from the caller's doubles.
 struct CountingScratch {
-  double* s2;   // p*p: S2 (upper triangle), and its compensation c2
-  double* c2;
-  double* t2;   // p*p: an Efron group's events' sums of x x' r
   double* s1;   // p: S1 and its compensation c1
   double* c1;
   double* e1;   // p: a group's events' sum of x dw
   double* t1;   // p: an Efron group's events' sum of x r
-  double* a;    // p: a layer's means
-  double* info_error;   // p*p: the compensation of the information
-  double* score_error;  // p: and of the score
-  double* risk;  // n: r_i of the rows that entered
+  double* a;    // p: a layer's means less z
+  double* z;    // p: the reference the cross products are taken about
+  double* shifted;  // 2p: two rows' x - z
+  double* score_error;  // p: the compensation of the score
+  double* info_error;   // p*p: and of the information
+  double* partial;      // p*p: the rows' cross products not yet in the information
+  double* risk;         // n: r_i of the rows that entered
+  double* entry;        // n: H when the row entered, and its compensation
+  double* entry_error;
 };
 
-CountingScratch carve(double* block, index_t p) {
+CountingScratch carve(double* block, index_t p, index_t n) {
   CountingScratch s;
-  s.s2 = block;
-  s.c2 = s.s2 + p * p;
-  s.t2 = s.c2 + p * p;
-  s.s1 = s.t2 + p * p;
+  s.s1 = block;
   s.c1 = s.s1 + p;
   s.e1 = s.c1 + p;
   s.t1 = s.e1 + p;
   s.a = s.t1 + p;
-  s.info_error = s.a + p;
-  s.score_error = s.info_error + p * p;
-  s.risk = s.score_error + p;
+  s.z = s.a + p;
+  s.shifted = s.z + p;
+  s.score_error = s.shifted + 2 * p;
+  s.info_error = s.score_error + p;
+  s.partial = s.info_error + p * p;
+  s.risk = s.partial + p * p;
+  s.entry = s.risk + n;
+  s.entry_error = s.entry + n;
   return s;
 }
 
 // body(h, m, width) for the groups of elements m .. m+width-1 of column h of
 // the upper triangle of a p x p matrix, m <= h rounded up to whole vectors
-// (column_cost(): the few elements below the diagonal this computes are
-// overwritten by the mirror, and whole vectors cost less than partial ones:
-// 0.85 against 1.0 s a pass at 1e6 rows, p = 20).
+// (column_cost(), as add_matrix_rows computes it: the few elements below the
+// diagonal computed are overwritten by the mirror).
 template <class Body>
 TOLVANE_INLINE void upper_triangle(index_t p, Body&& body) {
   for (index_t h = 0; h < p; ++h)
@@ -106,7 +127,13 @@ TOLVANE_INLINE void upper_triangle(index_t p, Body&& body) {
                        [&](index_t m, auto width) TOLVANE_INLINE_BODY { body(h, m, width); });
 }
 
-// The sweep; with kMatrices the sums S1, S2 and the score and information,
+// A layer's term of the information: -(a_m a_h) M.
+template <class T>
+TOLVANE_INLINE T layer_information_term(const T& a_m, const T& a_h, const T& mean_weight) {
+  return simd::f64x4{-((a_m * a_h) * mean_weight).v};
+}
+
+// The sweep; with kMatrices the sums S1 and the score and information,
 // without only S0 and the martingale residuals.
 template <bool kMatrices>
 class CountingSweep {
@@ -118,18 +145,19 @@ class CountingSweep {
         p_(std::max<index_t>(d.rows.p, 0)),
         q_(kMatrices ? p_ : 0),
         beta_(beta),
-        s_(carve(doubles, p_)),
+        s_(carve(doubles, q_, n_)),
+        columns_{q_, true, 0, q_, s_.partial, s_.partial},
         state_(state),
         ll_(loglik),
         score_(score),
         info_(info),
         residuals_(residuals),
-        efron_(d.ties == Ties::efron) {}
+        ties_(d.ties) {}
 
   void run() {
     std::fill(state_, state_ + n_, kOutside);
-    std::fill(s_.t2, s_.t2 + q_ * q_, 0.0);
     std::fill(s_.info_error, s_.info_error + q_ * q_, 0.0);
+    std::fill(s_.partial, s_.partial + q_ * q_, 0.0);
     std::fill(s_.score_error, s_.score_error + q_, 0.0);
     index_t g = groups() - 1;
     for (index_t st = strata() - 1; st >= 0; --st) {
@@ -138,15 +166,15 @@ class CountingSweep {
       enter_ = end_ - 1;
       leave_ = end_ - 1;
       at_risk_ = 0;
-      hazard_ = 0.0;
-      restart();
+      empty();
       for (; g >= 0 && group_first(g) >= first_; --g) {
         if (has_events(g)) event_time(g);
       }
-      if (!kMatrices) close_residuals();
+      close_stratum();
     }
     *ll_ = *ll_ + ll_error_;
     if (!kMatrices) return;
+    flush_partial();
     for (index_t k = 0; k < p_; ++k) score_[k] = score_[k] + s_.score_error[k];
     for (index_t e = 0; e < p_ * p_; ++e) info_[e] = info_[e] + s_.info_error[e];
     mirror_upper_triangle(info_, p_);
@@ -190,7 +218,7 @@ class CountingSweep {
       if (d_.start[i] < t) break;
       if (state_[i] == kAtRisk) leave(i);
     }
-    if (left_weight_ > kReformRatio * magnitude()) reform();
+    if (left_weight_ > kReformRatio * held()) reform();
     group_terms(g);
   }
 
@@ -203,6 +231,9 @@ class CountingSweep {
     __builtin_prefetch(d_.start + i);
     __builtin_prefetch(state_ + i);
     __builtin_prefetch(s_.risk + i);
+    __builtin_prefetch(s_.entry + i);
+    __builtin_prefetch(s_.entry_error + i);
+    if (rows().weight) __builtin_prefetch(rows().weight + i);
     const double* const x = row(i);
     for (index_t k = 0; k < q_; k += 8) __builtin_prefetch(x + k);
     if (q_ > 0) __builtin_prefetch(x + q_ - 1);
@@ -211,9 +242,10 @@ class CountingSweep {
   void enter(index_t i) {
     const double r = std::exp(eta(i)) * weight(i);
     s_.risk[i] = r;
+    s_.entry[i] = hazard_;
+    s_.entry_error[i] = hazard_error_;
     state_[i] = kAtRisk;
     ++at_risk_;
-    if (!kMatrices) residuals_[i] = -hazard_;
     update(i, r);
   }
 
@@ -222,11 +254,11 @@ class CountingSweep {
     const double r = s_.risk[i];
     update(i, -r);
     left_weight_ = left_weight_ + row_weight(i, r);
-    if (!kMatrices) close_residual(i);
-    if (--at_risk_ == 0) restart();
+    close(i);
+    if (--at_risk_ == 0) empty();
   }
 
-  // r (1 + |x_i|^2): bounds |x_m x_h| r for every element.
+  // r (1 + |x_i|^2): bounds |x_k| r for every covariate, and r.
   double row_weight(index_t i, double r) const {
     const double* const x = row(i);
     double xx = 1.0;
@@ -234,17 +266,14 @@ class CountingSweep {
     return std::fabs(r) * xx;
   }
 
-  // The sums' measure of the rows at risk, as row_weight's.
-  double magnitude() const {
-    double m = s0_ + c0_;
-    for (index_t k = 0; k < q_; ++k) m = m + (s_.s2[k + k * p_] + s_.c2[k + k * p_]);
-    return m;
-  }
+  // The rows at risk by row_weight's measure (S0 without covariates).
+  double held() const { return kMatrices ? held_ + held_error_ : s0_ + c0_; }
 
   // Row i with risk weight r (negative: the row leaves) into the sums.
   void update(index_t i, double r) {
     add_compensated(s0_, c0_, r);
     if (!kMatrices) return;
+    add_compensated(held_, held_error_, r < 0.0 ? -row_weight(i, r) : row_weight(i, r));
     const double* const x = row(i);
     const simd::f64x4 rv = simd::Wide::splat(r);
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
@@ -254,89 +283,85 @@ class CountingSweep {
       L::store(s_.s1 + k, s1);
       L::store(s_.c1 + k, c1);
     });
-    upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
-      using L = simd::Lanes<width>;
-      const simd::f64x4 xh = simd::Wide::splat(x[h]);
-      double* const s2 = s_.s2 + m + h * p_;
-      double* const c2 = s_.c2 + m + h * p_;
-      auto sv = L::load(s2), cv = L::load(c2);
-      add_compensated(sv, cv, (L::load(x + m) * xh) * rv);
-      L::store(s2, sv);
-      L::store(c2, cv);
-    });
   }
 
   // Exact zeros: the risk set is empty, or about to be re-formed.
   void restart() {
     s0_ = c0_ = 0.0;
+    held_ = held_error_ = 0.0;
     left_weight_ = 0.0;
     std::fill(s_.s1, s_.s1 + q_, 0.0);
     std::fill(s_.c1, s_.c1 + q_, 0.0);
-    std::fill(s_.s2, s_.s2 + q_ * q_, 0.0);
-    std::fill(s_.c2, s_.c2 + q_ * q_, 0.0);
   }
 
-  // The sums formed again from the rows at risk, all among those entered.
+  // The risk set is empty: no row holds an entry of H, which restarts too.
+  void empty() {
+    restart();
+    hazard_ = hazard_error_ = 0.0;
+    choose_reference_ = true;
+  }
+
+  // The sums formed again from the rows at risk, all among those entered;
+  // their exposures so far are closed about the old reference, which then
+  // moves to their mean.
   void reform() {
     restart();
     for (index_t i = enter_ + 1; i < end_; ++i) {
-      if (state_[i] == kAtRisk) update(i, s_.risk[i]);
+      if (state_[i] != kAtRisk) continue;
+      update(i, s_.risk[i]);
+      if (!kMatrices) continue;
+      close(i);
+      s_.entry[i] = hazard_;
+      s_.entry_error[i] = hazard_error_;
     }
+    choose_reference_ = kMatrices;
+  }
+
+  // z <- S1 / S0, the mean of the risk set: possible whenever no row at
+  // risk has an exposure yet to be closed about the old z.
+  void move_reference() {
+    choose_reference_ = false;
+    const double s0 = s0_ + c0_;
+    for (index_t k = 0; k < q_; ++k) s_.z[k] = (s_.s1[k] + s_.c1[k]) / s0;
   }
 
   void group_terms(index_t g) {
-    index_t events = 0;
-    double event_weight = 0.0, e0 = 0.0, t0 = 0.0;
+    GroupEvents events;
+    double e0 = 0.0;
     std::fill(s_.e1, s_.e1 + q_, 0.0);
-    if (efron_) std::fill(s_.t1, s_.t1 + q_, 0.0);
+    if (ties_ == Ties::efron) std::fill(s_.t1, s_.t1 + q_, 0.0);
     for (index_t i = group_first(g); i < group_end(g); ++i) {
       if (status(i) == 0.0) continue;
       const double dw = status(i) * weight(i), r = s_.risk[i];
-      ++events;
-      event_weight = event_weight + dw;
+      events.add(dw, r);
       e0 = eta(i) * dw + e0;
-      if (efron_) t0 = t0 + r;
       if (kMatrices) event_sums(i, r, dw);
     }
-    const bool layered = efron_ && events >= 2;
-    const index_t layers = layered ? events : 1;
-    const double mean_weight = layered ? event_weight / static_cast<double>(events) : event_weight;
+    const GroupLayers layers(events, ties_);
+    if (kMatrices && choose_reference_) move_reference();
     add_compensated(*ll_, ll_error_, e0);
     for (index_t k = 0; k < q_; ++k) add_compensated(score_[k], s_.score_error[k], s_.e1[k]);
-    double increment = 0.0, own_increment = 0.0;
-    for (index_t j = 0; j < layers; ++j) {
-      const double f = static_cast<double>(j) / static_cast<double>(layers);
-      const double den = (s0_ + c0_) - f * t0;
-      add_compensated(*ll_, ll_error_, -(std::log(den) * mean_weight));
-      if (kMatrices) layer_terms(f, den, mean_weight);
-      increment = increment + mean_weight / den;
-      own_increment = own_increment + (1.0 - f) * (mean_weight / den);
-    }
-    if (kMatrices && efron_) std::fill(s_.t2, s_.t2 + q_ * q_, 0.0);
-    if (!kMatrices) {
-      // the group's events are at risk of the share of the hazard of their
-      // own time that their layers give them
-      for (index_t i = group_first(g); i < group_end(g); ++i)
-        if (status(i) != 0.0) residuals_[i] = residuals_[i] - (increment - own_increment);
-      hazard_ = hazard_ + increment;
-    }
+    const double s0 = s0_ + c0_;
+    for_each_layer(s0, events, layers, [&](double f, double den) {
+      add_compensated(*ll_, ll_error_, -(std::log(den) * layers.mean_weight));
+      if (kMatrices) layer_terms(f, den, layers.mean_weight);
+    });
+    const HazardStep step = hazard_step(s0, events, ties_);
+    add_compensated(hazard_, hazard_error_, step.censored);
+    // the group's events are at risk of the share of the hazard of their
+    // own time that their layers give them
+    const double own = step.censored - step.event;
+    for (index_t i = group_first(g); i < group_end(g); ++i)
+      if (status(i) != 0.0) s_.entry_error[i] = s_.entry_error[i] + own;
   }
 
-  // An event row of the group into E1, and into T1 and T2 for Efron.
+  // An event row of the group into E1, and into T1 for Efron.
   void event_sums(index_t i, double r, double dw) {
     const double* const x = row(i);
     for (index_t k = 0; k < p_; ++k) {
       add_weighted(x[k], dw, s_.e1[k]);
-      if (efron_) add_weighted(x[k], r, s_.t1[k]);
+      if (ties_ == Ties::efron) add_weighted(x[k], r, s_.t1[k]);
     }
-    if (!efron_) return;
-    const simd::f64x4 rv = simd::Wide::splat(r);
-    upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
-      using L = simd::Lanes<width>;
-      auto t2 = L::load(s_.t2 + m + h * p_);
-      add_cross_product(L::load(x + m), simd::Wide::splat(x[h]), rv, t2);
-      L::store(s_.t2 + m + h * p_, t2);
-    });
   }
 
   // One layer's score and information terms: with f = 0 the sums themselves.
@@ -346,9 +371,9 @@ class CountingSweep {
     simd::groups_up<4>(p_, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto s1 = L::load(s_.s1 + k) + L::load(s_.c1 + k);
-      if (f != 0.0) s1 = s1 - fv * L::load(s_.t1 + k);
+      if (f != 0.0) s1 = layer_sum(s1, fv, L::load(s_.t1 + k));
       const auto a = s1 / denv;
-      L::store(s_.a + k, a);
+      L::store(s_.a + k, a - L::load(s_.z + k));
       auto score = L::load(score_ + k), error = L::load(s_.score_error + k);
       add_compensated(score, error, simd::f64x4{-(a * mw).v});
       L::store(score_ + k, score);
@@ -357,54 +382,109 @@ class CountingSweep {
     upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       const index_t at = m + h * p_;
-      auto s2 = L::load(s_.s2 + at) + L::load(s_.c2 + at);
-      if (f != 0.0) s2 = s2 - fv * L::load(s_.t2 + at);
       auto info = L::load(info_ + at), error = L::load(s_.info_error + at);
       add_compensated(info, error,
-                      information_term(s2, denv, L::load(s_.a + m), simd::Wide::splat(s_.a[h]), mw));
+                      layer_information_term(L::load(s_.a + m), simd::Wide::splat(s_.a[h]), mw));
       L::store(info_ + at, info);
       L::store(s_.info_error + at, error);
     });
   }
 
-  // M_i of a row that leaves: its exposure is the hazard since it entered.
-  void close_residual(index_t i) {
-    const double exposure = hazard_ + residuals_[i];
-    residuals_[i] = status(i) - std::exp(eta(i)) * exposure;
+  // exp(eta_i) of a row that entered, from its r_i: the residuals then read
+  // no covariates of the rows leaving, scattered as they are.
+  double relative_risk(index_t i) const {
+    return rows().weight ? s_.risk[i] / rows().weight[i] : s_.risk[i];
+  }
+
+  // Row i is done: its exposure is the hazard since it entered.
+  void close(index_t i) {
+    const double exposure = (hazard_ - s_.entry[i]) + (hazard_error_ - s_.entry_error[i]);
+    if (kMatrices)
+      add_cross_products(i, s_.risk[i] * exposure);
+    else
+      residuals_[i] = status(i) - relative_risk(i) * exposure;
   }
 
   // The rows of the stratum that never left (those never at risk: M_i = 0).
-  void close_residuals() {
+  void close_stratum() {
     for (index_t i = first_; i < end_; ++i) {
-      if (state_[i] == kAtRisk) close_residual(i);
-      else if (state_[i] == kOutside) residuals_[i] = status(i);
+      if (state_[i] == kAtRisk) close(i);
+      else if (!kMatrices && state_[i] == kOutside) residuals_[i] = status(i);
     }
+  }
+
+  // x_i x_i' c into the partial sums, two rows per load and store of the
+  // matrix (add_matrix_rows); a row waits for the next.
+  void add_cross_products(index_t i, double c) {
+    double* const shifted = s_.shifted + (waiting_ ? p_ : 0);
+    const double* const x = row(i);
+    for (index_t k = 0; k < p_; ++k) shifted[k] = x[k] - s_.z[k];
+    const MatrixRow<CopiedRow> next{c, 0.0, 0.0, CopiedRow{shifted}, nullptr};
+    if (!waiting_) {
+      pending_ = next;
+      waiting_ = true;
+      return;
+    }
+    waiting_ = false;
+    const MatrixRow<CopiedRow> pair[2] = {pending_, next};
+    add_matrix_rows<false, false>(columns_, pair);
+    partial_rows_ += 2;
+    if (partial_rows_ >= kPartialRows) flush_partial();
+  }
+
+  // The partial sums (and a row left waiting) into the information.
+  void flush_partial() {
+    if (waiting_) {
+      waiting_ = false;
+      const MatrixRow<CopiedRow> single[1] = {pending_};
+      add_matrix_rows<false>(columns_, single);
+    }
+    partial_rows_ = 0;
+    upper_triangle(p_, [&](index_t h, index_t m, auto width) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<width>;
+      const index_t at = m + h * p_;
+      auto info = L::load(info_ + at), error = L::load(s_.info_error + at);
+      add_compensated(info, error, L::load(s_.partial + at));
+      L::store(info_ + at, info);
+      L::store(s_.info_error + at, error);
+      L::store(s_.partial + at, simd::f64x4{});
+    });
   }
 
   const CountingRows& d_;
   const index_t n_, p_, q_;
   const double* beta_;
   const CountingScratch s_;
+  const MatrixColumns columns_;  // the upper triangle of the partial sums
   unsigned char* const state_;
   double* const ll_;
   double* const score_;
   double* const info_;
   double* const residuals_;
-  const bool efron_;
+  const Ties ties_;
   // The stratum being swept, [first_, end_), the next rows to enter and to
   // leave (positions in the rows and in leave_order), the rows at risk.
   index_t first_ = 0, end_ = 0, enter_ = 0, leave_ = 0, at_risk_ = 0;
-  // S0 and its compensation, the weight of the rows that left since the
-  // sums were last formed, the hazard so far (from the stratum's last event
-  // time down), the compensation of the log-likelihood.
-  double s0_ = 0.0, c0_ = 0.0, left_weight_ = 0.0, hazard_ = 0.0, ll_error_ = 0.0;
+  // S0 and the rows at risk by row_weight(), with their compensations, the
+  // weight of the rows that left since the sums were last formed, the
+  // cumulative hazard H and its compensation, the compensation of the
+  // log-likelihood.
+  double s0_ = 0.0, c0_ = 0.0, held_ = 0.0, held_error_ = 0.0, left_weight_ = 0.0;
+  double hazard_ = 0.0, hazard_error_ = 0.0, ll_error_ = 0.0;
+  // A row's cross products waiting for a second row, and the rows in the
+  // partial sums.
+  MatrixRow<CopiedRow> pending_{0.0, 0.0, 0.0, CopiedRow{nullptr}, nullptr};
+  bool waiting_ = false;
+  index_t partial_rows_ = 0;
+  // z is set at the next event time (the risk set emptied or re-formed).
+  bool choose_reference_ = true;
 };
 
 }  // namespace
 
 index_t counting_scratch_doubles(index_t n, index_t p, Ties) {
   const index_t q = std::max<index_t>(p, 0);
-  return 4 * q * q + 7 * q + std::max<index_t>(n, 0) + 1;
+  return 2 * q * q + 9 * q + 3 * std::max<index_t>(n, 0) + 1;
 }
 
 void counting_pass(const CountingRows& d, const double* beta, double* doubles,

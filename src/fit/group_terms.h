@@ -63,17 +63,26 @@ struct HazardStep {
   double event;     // dH_event
 };
 
+// layer(f, den) for the layers j = 0 .. L-1 in turn, f = j/L and den = D_j
+// (S0 itself for j = 0).
+template <class Layer>
+TOLVANE_INLINE void for_each_layer(double s0, const GroupEvents& e, const GroupLayers& layers,
+                                   Layer&& layer) {
+  for (index_t j = 0; j < layers.count; ++j) {
+    const double f = j == 0 ? 0.0 : layers.fraction(j);
+    layer(f, j == 0 ? s0 : layer_sum(s0, f, e.risk));
+  }
+}
+
 inline HazardStep hazard_step(double s0, const GroupEvents& e, Ties ties) {
   if (e.weight == 0.0) return {0.0, 0.0};
   const GroupLayers layers(e, ties);
   HazardStep step{0.0, 0.0};
-  for (index_t j = 0; j < layers.count; ++j) {
-    const double f = j == 0 ? 0.0 : layers.fraction(j);
-    const double den = j == 0 ? s0 : layer_sum(s0, f, e.risk);
+  for_each_layer(s0, e, layers, [&](double f, double den) {
     const double term = layers.mean_weight / den;
     step.censored += term;
     step.event += term * (1.0 - f);
-  }
+  });
   return step;
 }
 

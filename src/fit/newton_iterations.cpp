@@ -79,6 +79,7 @@ NewtonResult newton_iterations(const Evaluate& evaluate, const NewtonPoint& star
     }
     if (!finite || trial.loglik < cur.loglik) {
       halving = true;
+      ++result.halvings;
       halved_step(cur.gamma, trial.gamma);
       continue;
     }

@@ -44,6 +44,7 @@ struct NewtonResult {
   NewtonPoint point;  // the last accepted point (or the converged trial)
   int iter;
   NewtonEnd end;
+  int halvings = 0;  // the trials halved
 };
 
 // A point of p coefficients, its evaluation not yet made.

@@ -99,6 +99,10 @@ void centre(double* z, index_t m, ColumnSummary* s) {
 // written.
 constexpr index_t kGatherBlockBytes = 131072;
 
+// How many rows ahead a column's values are fetched through the order: the
+// reads are scattered, and the fetches of the next rows overlap them.
+constexpr index_t kGatherAhead = 32;
+
 // The same for the row-major copy: gathered a block of rows at a time, then
 // centred a row at a time.
 void sort_and_centre_rows(const double* const* columns, index_t p, const int* order, index_t m,
@@ -115,6 +119,7 @@ void sort_and_centre_rows(const double* const* columns, index_t p, const int* or
       long double sum = sums[k];
       bool same = equal[k];
       for (index_t i = from; i < to; ++i) {
+        if (i + kGatherAhead < m) __builtin_prefetch(column + order[i + kGatherAhead]);
         const double v = column[order[i]];
         z[i * p + k] = v;
         sum += v;

@@ -97,6 +97,31 @@ test_that("entry before every time gives the right-censored fit", {
   }
 })
 
+test_that("the score at the end and the iteration's summary (first, info) are coxph's", {
+  h <- transform(heart, age2 = 2 * age)
+  d <- data.frame(start = 0, stop = 1:40, event = 1, x = rep(0:1, each = 20))
+  settings <- list(
+    list(name = "converged", data = h, formula = Surv(start, stop, event) ~ age + surgery),
+    list(name = "iterations ran out", data = h, formula = Surv(start, stop, event) ~ age + surgery,
+         iter.max = 1L),
+    list(name = "no iterations", data = h, formula = Surv(start, stop, event) ~ age + surgery,
+         iter.max = 0L),
+    list(name = "an aliased column", data = h,
+         formula = Surv(start, stop, event) ~ age + age2 + surgery),
+    list(name = "strata, Breslow", data = h, formula = Surv(start, stop, event) ~ age + strata(surgery),
+         ties = "breslow"),
+    list(name = "a coefficient running to infinity", data = d, formula = Surv(start, stop, event) ~ x))
+  for (s in settings) {
+    args <- c(list(s$formula, data = s$data), s[intersect(names(s), c("ties", "iter.max"))])
+    ours <- suppressWarnings(do.call(cox_fit, args))
+    theirs <- suppressWarnings(do.call(coxph, args))
+    expect_identical(ours$info, theirs$info, label = s$name)
+    expect_lt(max(abs(ours$first - theirs$first) / (1 + abs(theirs$first))), 1e-9, label = s$name)
+  }
+  expect_null(cox_fit(Surv(start, stop, event) ~ 1, data = h)$first)
+  expect_null(cox_fit(Surv(time, status) ~ age, data = lung)$info)
+})
+
 test_that("cox_fit_matrix(start =) is to cox_fit as agreg.fit is to coxph", {
   d <- cgd
   x <- model.matrix(~ treat + age + sex + steroids, d)[, -1]
@@ -112,6 +137,8 @@ test_that("cox_fit_matrix(start =) is to cox_fit as agreg.fit is to coxph", {
     expect_lt(relative(ours$loglik, theirs$loglik), 1e-12)
     expect_lt(max(abs(ours$linear.predictors - theirs$linear.predictors)), 1e-10)
     expect_lt(max(abs(ours$residuals - theirs$residuals)), 1e-10)
+    expect_identical(ours$info, theirs$info)
+    expect_lt(max(abs(ours$first - theirs$first)), 1e-8)
   }
   expect_error(cox_fit_matrix(x, d$tstop, d$status, start = d$tstop),
                "'start' must be below 'time' in every row, but row 1 is (219, 219]", fixed = TRUE)
