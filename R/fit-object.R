@@ -78,7 +78,7 @@ stored_parts <- function(model) {
 # martingale_residuals().
 fit_residuals <- function(fit, model) {
   if (!identical(attr(model$y, "type"), "counting")) {
-    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+    return(martingale_residuals(unclass(model$y), fit$linear.predictors, fit$weights, model$strata,
                                 fit$method, fit$order))
   }
   counting_residuals(fit, nrow(model$y))
