@@ -106,14 +106,15 @@ km_transform <- function(time, event) {
 # fit's rows (`data`: x, strata, y) and the transformed times (`ttimes`).
 zph_test <- function(fit, data, ttimes, terms, singledf, global) {
   rows <- residual_rows(data$y, fit$linear.predictors, fit$weights, data$strata, fit$method)
-  sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
-                            rows$weights, rows$ties)$x
+  prepared <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
+                            rows$weights, rows$ties)
+  sorted_x <- prepared$x
   event <- rows$status == 1
   gtime <- as.double(ttimes - mean(ttimes[event]))
   strata_count <- if (is.null(rows$strata)) 1L else max(rows$strata)
   info <- .Call(C_zph_information$address, rows$time, rows$status, rows$eta, rows$weights,
                 rows$strata, rows$order, rows$ties, sorted_x, gtime, strata_count)
-  schoen <- schoenfeld_residuals(rows, sorted_x)
+  schoen <- schoenfeld_residuals(prepared$rows, rows$eta)
   # the events along the fit's order, as survival sorts them
   events <- rows$order[event[rows$order]]
   weights <- if (is.null(rows$weights)) 1 else rows$weights[events]
