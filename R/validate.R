@@ -5,8 +5,9 @@
 is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 
 # Whether `v` is a plain double vector (no attributes) that .C can pass, of
-# length n unless n is NULL: what the checks below return as it is once its
-# values are judged, so that they judge only the values of such a vector.
+# length n unless n is NULL. The checks below return such a vector as soon
+# as its values pass, without the steps that convert or describe other
+# inputs: a small fit would spend more time in those than in fitting.
 plain_doubles <- function(v, n = NULL) {
   is.double(v) && is.null(attributes(v)) && length(v) <= .Machine$integer.max &&
     (is.null(n) || length(v) == n)
