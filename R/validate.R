@@ -92,8 +92,9 @@ as_real_vector <- function(v, name, n = NULL, length_of = NULL, allow_infinite =
 as_status <- function(status) {
   if ((is.double(status) || is.integer(status)) && is.null(attributes(status)) &&
       length(status) && length(status) <= .Machine$integer.max) {
-    data <- as.double(status)
-    if (!anyNA(data) && all(data == 0 | data == 1)) return(data)
+    # one pass in compiled code; NULL sends any other value to the checks below
+    data <- .Call(C_status_values$address, status)
+    if (!is.null(data)) return(data)
   }
   if (is.null(status)) stop_arg("'status' is missing (NULL)")
   data <- numeric_data(status, "'status'", logical = TRUE)
