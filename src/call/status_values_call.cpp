@@ -7,6 +7,8 @@
 // else (NA and NaN included), for R to say which and why.
 #include "status_values_call.h"
 
+#include "../exact_arithmetic.h"
+
 namespace {
 
 template <typename T>
