@@ -106,14 +106,15 @@ km_transform <- function(time, event) {
 # fit's rows (`data`: x, strata, y) and the transformed times (`ttimes`).
 zph_test <- function(fit, data, ttimes, terms, singledf, global) {
   rows <- residual_rows(data$y, fit$linear.predictors, fit$weights, data$strata, fit$method)
-  sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
-                            rows$weights, rows$ties)$x
+  prepared <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
+                            rows$weights, rows$ties)
+  sorted_x <- prepared$x
   event <- rows$status == 1
   gtime <- as.double(ttimes - mean(ttimes[event]))
   strata_count <- if (is.null(rows$strata)) 1L else max(rows$strata)
   info <- .Call(C_zph_information$address, rows$time, rows$status, rows$eta, rows$weights,
                 rows$strata, rows$order, rows$ties, sorted_x, gtime, strata_count)
-  schoen <- schoenfeld_residuals(rows, sorted_x)
+  schoen <- schoenfeld_residuals(prepared$rows, rows$eta)
   # the events along the fit's order, as survival sorts them
   events <- rows$order[event[rows$order]]
   weights <- if (is.null(rows$weights)) 1 else rows$weights[events]
@@ -125,9 +126,10 @@ zph_test <- function(fit, data, ttimes, terms, singledf, global) {
   value <- list(table = zph_table(model, imat, score[keep], singledf && terms, global),
                 x = unname(ttimes[events]), time = unname(rows$time[events]))
   if (!is.null(data$strata)) value$strata <- data$strata[events]
-  c(value, zph_scaled(model, terms, schoen[, keep, drop = FALSE],
-                      info$used[, keep, drop = FALSE], imat[seq_len(nvar), seq_len(nvar), drop = FALSE],
-                      value$time))
+  if (!all(keep)) schoen <- schoen[, keep, drop = FALSE]
+  fitted <- seq_len(nvar)
+  c(value, zph_scaled(model, terms, schoen, info$used[, keep, drop = FALSE],
+                      imat[fitted, fitted, drop = FALSE], value$time))
 }
 
 # The coefficients tested together (`assign`, by column number among the

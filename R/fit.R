@@ -70,8 +70,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(y[, "start"]),
-                         keep_sorted = !is.null(cluster) && !counting)
+                         control, labels, start = if (counting) as.double(y[, "start"]))
   fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
@@ -173,11 +172,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
                          merge = is.null(start) && control$timefix)
   time <- fit$time %||% time
   fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
-  fit$residuals <- if (is.null(start) && !is.null(fit$order)) {
-    # the rows as martingale_residuals() would make them (residual_rows()),
-    # every piece already in its form
-    .Call(C_martingale_residuals$address, time, status, fit$linear.predictors, weights, strata,
-          fit$order, fit$method)
+  fit$residuals <- if (is.null(start) && !is.null(fit$rows)) {
+    martingale_of(fit$rows, fit$linear.predictors)
   } else if (is.null(start)) {
     martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method)
   } else {
@@ -223,10 +219,10 @@ as_start_times <- function(start, time, n, length_of) {
 # rows are (start, time] intervals of counting-process data; the fit then
 # carries the martingale residuals of its rows in their order. With
 # `merge`, near-equal times are merged first (as merged_times() merges
-# them) and the fit carries the merged times as `time`.
+# them) and the fit carries the merged times as `time`. Right-censored fits
+# keep their prepared rows (`rows`) for the residuals that follow.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, merge = FALSE,
-                            keep_sorted = FALSE) {
+                            labels = colnames(x), start = NULL, merge = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -240,8 +236,6 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
-  # the sorted, centred covariates, for the robust variance's sweeps
-  sorted_x <- if (keep_sorted) rows$x
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow
@@ -260,7 +254,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   if (merge) fit$time <- rows$time
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  fit$sorted_x <- sorted_x
+  if (is.null(start)) fit$rows <- rows$rows
   fit
 }
 

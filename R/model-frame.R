@@ -378,7 +378,7 @@ cluster_ids <- function(mf, status, weights, default, robust) {
     }
     return(NULL)
   }
-  if (!length(cluster) && length(id)) cluster <- as.factor(id)
+  if (!length(cluster) && length(id)) cluster <- id
   if (!length(cluster)) return(seq_len(nrow(mf)))
   if (anyNA(cluster)) {
     stop_arg("the cluster has a missing value in row \"%s\" of the data",
