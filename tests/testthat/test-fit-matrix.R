@@ -107,6 +107,30 @@ bad_matrix_calls <- list(
        "'init' has length 1, but 'x' has 2 columns"),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), control = list(eps = -1))),
        "'eps' must be a single positive number"))
+# From 8 covariates the pass forms the information as cross-products of the
+# rows and of the events' means: the fit is still coxph.fit's, with tied
+# times, strata, case weights and an offset.
+test_that("cox_fit_matrix agrees with coxph.fit on ten covariates, ties, strata and weights", {
+  d <- with_seed(53, {
+    n <- 3000
+    x <- matrix(rnorm(n * 10), n) %*% diag(c(1, 10, 0.1, 1, 1, 2, 1, 1, 5, 1))
+    list(x = x, time = round(rexp(n, exp(x[, 1] * 0.3 - x[, 2] * 0.02)), 1),
+         status = rbinom(n, 1, 0.7), strata = sample(4, n, replace = TRUE),
+         weights = runif(n, 0.5, 2), offset = rnorm(n, sd = 0.1))
+  })
+  for (ties in c("efron", "breslow")) {
+    fit <- cox_fit_matrix(d$x, d$time, d$status, strata = d$strata, weights = d$weights,
+                          offset = d$offset, ties = ties)
+    ref <- survival::coxph.fit(d$x, survival::Surv(d$time, d$status), strata = d$strata,
+                               offset = d$offset, init = NULL,
+                               control = survival::coxph.control(), weights = d$weights,
+                               method = ties, rownames = NULL)
+    expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-8, ignore_attr = TRUE)
+    expect_equal(fit$var, ref$var, tolerance = 1e-8, ignore_attr = TRUE)
+    expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
+    expect_identical(fit$iter, ref$iter)
+  }
+})
 
 # Enough rows and covariates (n p^2 above 6e6) that the pass splits its
 # matrices among the three threads asked for, with ties, strata and weights.
