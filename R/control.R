@@ -36,13 +36,18 @@ cox_control <- function(eps = 1e-9, iter.max = 20L, toler.chol = .Machine$double
 # them on a model without penalised terms.
 penalised_settings <- "outer.max"
 
-# cox_control() with every setting at its default, once made.
+# cox_control() with every setting at its default, once made; and the last
+# settings as_control() checked (`given`), with what it made of them
+# (`checked`): resampling refits with the same settings each time.
 checked_controls <- new.env(parent = emptyenv())
 
 # A list of settings, as cox_control() or survival's coxph.control() makes
 # them, checked and completed with the defaults.
 as_control <- function(control) {
-  if (is.list(control) && identical(control, checked_controls$default)) return(control)
+  if (is.list(control)) {
+    if (identical(control, checked_controls$default)) return(control)
+    if (identical(control, checked_controls$given)) return(checked_controls$checked)
+  }
   if (!is.list(control)) {
     stop_arg("'control' must be a list of settings, as cox_control() or coxph.control() makes")
   }
@@ -54,7 +59,10 @@ as_control <- function(control) {
              paste(ifelse(unknown == "", "(unnamed)", unknown), collapse = ", "),
              paste(known, collapse = ", "))
   }
-  do.call(cox_control, control[given %in% known])
+  checked <- do.call(cox_control, control[given %in% known])
+  checked_controls$given <- control
+  checked_controls$checked <- checked
+  checked
 }
 
 # The settings of a call of cox_fit: `control` (NULL when not given), or

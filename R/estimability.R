@@ -21,3 +21,10 @@ check_scale <- function(name, largest, spread, n) {
              name, format(spread, digits = 3L))
   }
 }
+
+# Whether columns of these largest deviations and spreads over n rows are
+# within the bounds check_scale() judges (for every column of a fit at once,
+# so that only a column out of range is judged one by one).
+in_range <- function(largest, spread, n) {
+  largest <= sqrt(.Machine$double.xmax / n) / 16 & spread >= 2^-500
+}

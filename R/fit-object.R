@@ -7,7 +7,7 @@
 # The fitter gives coxph's means and linear predictors (cox_predictors());
 # this file adds the martingale residuals M_i = delta_i - r_i H(t_i),
 # r_i = exp(eta_i), with H the baseline cumulative hazard of the tie method
-# (martingale_residuals(), compiled in tolvane_call), and the concordance
+# (martingale_of(), compiled in tolvane_call), and the concordance
 # as coxph stores it (stored_concordance(), R/fit-residuals.R).
 
 # `model$x` is the covariates (a matrix without intercept, or the frame's
@@ -21,15 +21,18 @@ cox_object <- function(fit, model) {
   # have held memory through the whole fit
   model$row.names <- row.names(model$rows)
   model$rows <- NULL
+  # of every row, while the fit's prepared rows are those of the data's
+  residuals <- fit_residuals(fit, model)
   if (!is.null(fit$weights) && any(fit$weights == 0)) {
+    residuals <- residuals[fit$weights > 0]
     pieces <- without_weightless_rows(fit, model)
     fit <- pieces$fit
     model <- pieces$model
   }
-  fit$residuals <- stats::setNames(fit_residuals(fit, model), model$row.names)
+  fit$residuals <- stats::setNames(residuals, model$row.names)
   # computed once, here, as coxph does: summary() reads it
   fit$concordance <- fit_concordance_value(fit, model)
-  fit[c("order", "sorted_residuals")] <- NULL
+  fit[c("order", "sorted_residuals", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
   fit$var <- unname(fit$var)
@@ -75,10 +78,12 @@ stored_parts <- function(model) {
 # The martingale residuals of the rows of the model: on counting-process
 # data those the fit's last pass gave in the order of its rows (0 for all
 # when there were no events, as nothing is then at risk of any), else
-# martingale_residuals().
+# those of the fit's prepared rows (fit$rows; martingale_residuals() for a
+# fit without them, one without events).
 fit_residuals <- function(fit, model) {
   if (!identical(attr(model$y, "type"), "counting")) {
-    return(martingale_residuals(model$y, fit$linear.predictors, fit$weights, model$strata,
+    if (!is.null(fit$rows)) return(martingale_of(fit$rows, fit$linear.predictors))
+    return(martingale_residuals(unclass(model$y), fit$linear.predictors, fit$weights, model$strata,
                                 fit$method, fit$order))
   }
   counting_residuals(fit, nrow(model$y))
@@ -129,19 +134,6 @@ model.frame.cox_fit <- function(formula, ...) {
   weights <- stats::model.weights(mf)
   if (is.null(weights) || all(weights != 0)) return(mf)
   frame_rows(mf, weights != 0)
-}
-
-# The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with
-# H the baseline cumulative hazard of `method` ("efron" or "breslow") in row
-# i's stratum; the compiled code (src/fit/martingale_residuals.cpp) gives the
-# formulas. `y` is the Surv response, `weights` the case weights (NULL: all
-# 1), `strata` the strata (NULL: none); `order` the rows of the fit sorted by
-# stratum, then time (NULL: the rows of positive weight, sorted here). Rows
-# not in `order` get NaN.
-martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
-  rows <- residual_rows(y, eta, weights, strata, method, order)
-  .Call(C_martingale_residuals$address, rows$time, rows$status, rows$eta, rows$weights,
-        rows$strata, rows$order, rows$ties)
 }
 
 # The rows `kept` (logical) of a model frame, with its na.action; a stratum

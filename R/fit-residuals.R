@@ -22,29 +22,54 @@ residual_rows <- function(y, eta, weights, strata, method, order = NULL) {
        order = order, ties = method)
 }
 
-# The score residuals (unweighted, n x p, NaN in rows not in the order) and
-# the Schoenfeld residuals (the events in the fit's order, x p) of `rows`;
-# `sorted_x` the covariates of the rows along the order, centred (the fit's
-# own copy, or prepared_rows()'s), which both sweeps read in sequence.
-# Each .Call names its registered routine so that R CMD check resolves it;
-# the rows' arguments come first, in residual_rows()'s order. With `times`
-# (p x p), the score residuals times it, formed in the same sweep (the
-# dfbeta residuals, for the variance).
-score_residuals <- function(rows, sorted_x, times = NULL) {
+# The compiled handle on `rows` (residual_rows()) as the residual sweeps
+# read them: sorted, their tie groups and strata found once
+# (prepared_rows()), with their covariates `x` (a matrix, a list of
+# columns, or NULL for none) in that order, centred.
+residual_handle <- function(x, rows) {
+  prepared_rows(x, rows$order, rows$time, rows$status, rows$strata, NULL, rows$weights,
+                rows$ties)$rows
+}
+
+# The residuals of the rows of a handle (residual_handle(), or the fit's own
+# from fit_rows()) at `eta`, the linear predictors of the data's rows: the
+# score residuals (unweighted, n x p, NaN in rows not the fit's), or with
+# `times` (p x p) the score residuals times it, formed in the same sweep
+# (the dfbeta residuals, for the variance); the Schoenfeld residuals (the
+# events in the fit's order, x p); and the martingale residuals (n). Each
+# .Call names its registered routine so that R CMD check resolves it.
+score_residuals <- function(rows, eta, times = NULL) {
   if (!is.null(times)) times <- as.double(times)
-  .Call(C_score_residuals$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
-        rows$order, rows$ties, sorted_x, times)
+  .Call(C_score_residuals$address, rows, as.double(eta), times)
 }
 
-schoenfeld_residuals <- function(rows, sorted_x) {
-  .Call(C_schoenfeld_residuals$address, rows$time, rows$status, rows$eta, rows$weights,
-        rows$strata, rows$order, rows$ties, sorted_x)
+schoenfeld_residuals <- function(rows, eta) {
+  .Call(C_schoenfeld_residuals$address, rows, as.double(eta))
 }
 
-# The case-weighted score residuals summed within clusters 1 .. K (K x p).
-cluster_scores <- function(rows, sorted_x, cluster, clusters = max(cluster)) {
-  .Call(C_cluster_scores$address, rows$time, rows$status, rows$eta, rows$weights, rows$strata,
-        rows$order, rows$ties, sorted_x, as.integer(cluster), as.integer(clusters))
+martingale_of <- function(rows, eta) .Call(C_martingale_residuals$address, rows, as.double(eta))
+
+# What the robust variance reads of C, the case-weighted score residuals
+# summed within clusters 1 .. K (`cluster`; NULL: each row its own), at
+# `eta`: C'C (p x p) and the column sums of C, without C itself.
+cluster_crossproduct <- function(rows, eta, cluster = NULL, clusters = NULL) {
+  if (!is.null(cluster)) {
+    cluster <- as.integer(cluster)
+    clusters <- as.integer(clusters %||% max(cluster))
+  }
+  .Call(C_cluster_crossproduct$address, rows, as.double(eta), cluster, clusters)
+}
+
+# The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with
+# H the baseline cumulative hazard of `method` ("efron" or "breslow") in row
+# i's stratum; the compiled code (src/fit/martingale_residuals.cpp) gives the
+# formulas. `y` is the Surv response, `weights` the case weights (NULL: all
+# 1), `strata` the strata (NULL: none); `order` the rows of the fit sorted by
+# stratum, then time (NULL: the rows of positive weight, sorted here). Rows
+# not in `order` get NaN.
+martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) {
+  rows <- residual_rows(y, eta, weights, strata, method, order)
+  martingale_of(residual_handle(NULL, rows), rows$eta)
 }
 
 # The concordance as coxph stores it, named as there: the counts of pairs
@@ -83,21 +108,20 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
   rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
-  sorted_x <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
-                            rows$weights, rows$ties)$x
+  handle <- residual_handle(data$x, rows)
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
   weights <- object$weights %||% rep(1, length(rows$time))
   if (type %in% c("schoenfeld", "scaledsch")) {
-    return(schoenfeld_as_coxph(object, schoenfeld_residuals(rows, sorted_x), rows,
+    return(schoenfeld_as_coxph(object, schoenfeld_residuals(handle, rows$eta), rows,
                                data$strata, vv, weights, type, weighted))
   }
   # dfbeta and dfbetas as survival forms them, rr %*% vv (whose columns are
   # unnamed), made in the sweep; dfbetas then scaled by the standard errors
   scaled <- type %in% c("dfbeta", "dfbetas")
-  rr <- score_residuals(rows, sorted_x, if (scaled) vv)
+  rr <- score_residuals(handle, rows$eta, if (scaled) vv)
   columns <- if (!scaled) names(object$coefficients)
   if (type == "dfbetas") rr <- rr * rep(sqrt(1 / diag(as.matrix(vv))), each = nrow(rr))
   if (ncol(rr) > 1L) {
@@ -121,7 +145,13 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
 fit_data <- function(object) {
   stored <- list(x = object[["x"]], strata = object$strata, y = object[["y"]])
   if (!is.null(stored$x) && !is.null(stored$y)) return(stored)
-  mf <- stats::model.frame(object)
+  # a fit that left out no row for missing values finds none when it reads
+  # its data again: na.pass then spares na.omit()'s copy of the frame
+  mf <- if (is.null(object$na.action) && is.null(object$model)) {
+    stats::model.frame(object, na.action = stats::na.pass)
+  } else {
+    stats::model.frame(object)
+  }
   st <- cox_strata(object$terms, mf)
   list(x = stored$x %||% cox_model_matrix(st$terms, mf, st$left_out)$x,
        strata = if (!is.null(st$strata)) strata_labels(object$terms, mf),

@@ -2,37 +2,44 @@
 # variance is D'D, where the rows of D are the dfbeta residuals (each row's
 # score residual times the model-based variance V, times its case weight)
 # summed within clusters; without cluster() each row is a cluster of its
-# own. So D = C V, C the K x p case-weighted score residuals summed within
-# the K clusters. For right-censored data C comes from compiled code
-# (cluster_scores(), R/fit-residuals.R), over the fit's own sorted copy of
-# the covariates, and no other n x p matrix is made; for (start, stop] data
-# from survival's residuals.coxph(), on an object that carries the fit's
-# data, as coxph itself calls it.
+# own. So D = C V and D'D = V (C'C) V, C the K x p case-weighted score
+# residuals summed within the K clusters. For right-censored data C'C comes
+# from compiled code (cluster_crossproduct(), R/fit-residuals.R) in one pair
+# of sweeps over the fit's prepared rows, without C or any n x p matrix;
+# for (start, stop] data C from survival's residuals.coxph(), on an object
+# that carries the fit's data, as coxph itself calls it.
 
 # The fit with the robust variance in `var`, the model-based one in
 # `naive.var`, the Wald test on the robust variance and coxph's robust score
 # test (`rscore`). `x` and `y` hold every row of the data, as `cluster`
-# (cluster numbers 1 .. K); the rows of the fit are fit$order, and their
-# covariates, sorted and centred, fit$sorted_x (right-censored data).
+# (cluster numbers 1 .. K); fit$rows are the fit's prepared rows
+# (right-censored data).
 robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) {
   active <- !fit$aliased
   if (!any(active)) return(fit)
-  sums <- if (identical(attr(y, "type"), "counting")) {
-    function(eta) survival_cluster_scores(fit, eta, x, y, weights, strata, cluster, active)
+  moments <- if (identical(attr(y, "type"), "counting")) {
+    function(eta) {
+      scores <- survival_cluster_scores(fit, eta, x, y, weights, strata, cluster, active)
+      list(crossproduct = crossprod(scores), sums = colSums(scores))
+    }
   } else {
+    # rows that are each a cluster of their own need no sums by cluster
+    own <- identical(cluster, seq_along(cluster))
     clusters <- max(cluster)
     function(eta) {
-      rows <- residual_rows(y, eta, weights, strata, fit$method, fit$order)
-      cluster_scores(rows, fit$sorted_x, cluster, clusters)[, active, drop = FALSE]
+      sums <- cluster_crossproduct(fit$rows, eta, if (!own) cluster, clusters)
+      list(crossproduct = sums$crossproduct[active, active, drop = FALSE],
+           sums = sums$sums[active])
     }
   }
-  dfbeta <- sums(fit$linear.predictors) %*% fit$var[active, active, drop = FALSE]
+  at_fit <- moments(fit$linear.predictors)
   # coxph's robust score test is taken at init without the offset
-  score <- sums(linear_predictors(x, replace(init, !active, 0)))
-  fit$sorted_x <- NULL
+  at_init <- moments(linear_predictors(x, replace(init, !active, 0)))
+  v <- fit$var[active, active, drop = FALSE]
+  sandwich <- v %*% at_fit$crossproduct %*% v
   fit$naive.var <- fit$var
-  fit$var[active, active] <- crossprod(dfbeta)
-  fit$rscore <- survival::coxph.wtest(crossprod(score), colSums(score), control$toler.chol)$test
+  fit$var[active, active] <- (sandwich + t(sandwich)) / 2
+  fit$rscore <- survival::coxph.wtest(at_init$crossproduct, at_init$sums, control$toler.chol)$test
   fit$wald.test <- survival::coxph.wtest(fit$var[active, active, drop = FALSE],
                                          (fit$coefficients - init)[active], control$toler.chol)$test
   fit

@@ -17,23 +17,41 @@
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages;
 # `ord`, when given, is the rows' time_order() (merged_times_in_order()).
-# `rows` is the compiled handle on all of it that the passes read. With
-# `by_rows` the copy of the covariates is row-major, as the counting-process
-# pass reads it.
+# With `merge`, near-equal times are merged first, as merged_times() merges
+# them, and `time` is the merged times. `rows` is the compiled handle on all
+# of it that the passes read. With `by_rows` the copy of the covariates is
+# row-major, as the counting-process pass reads it.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL,
-                     by_rows = FALSE) {
-  if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
-  z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties, by_rows)
+                     by_rows = FALSE, merge = FALSE) {
+  if (is.null(ord) && length(time) > compiled_sort_rows) {
+    # on many rows order()'s radix sort is the faster one
+    if (merge) {
+      merged <- merged_times_in_order(time, status, strata, weights)
+      time <- merged$time
+      ord <- merged$order
+    }
+    if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
+  }
+  # else the rows are sorted (and their times merged) as they are prepared
+  z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties, by_rows,
+                     merge && is.null(ord))
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)
-  for (k in which(!constant)) check_scale(labels[k], z$largest[k], z$spread[k], length(ord))
-  c(list(x = z$x, ties = ties, spread = z$spread, constant = constant, order = ord),
-    z[c("status", "weights", "offset", "group_ends", "stratum_ends", "rows")])
+  m <- length(z$order)
+  for (k in which(!constant & !in_range(z$largest, z$spread, m))) {
+    check_scale(labels[k], z$largest[k], z$spread[k], m)
+  }
+  z$time <- z$time %||% time
+  z$constant <- constant
+  z$ties <- ties
+  z
 }
 
 # The rows of positive weight, NULL when no weight is 0 (all rows).
 positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) which(weights > 0)
 
-# The rows `ord` of the data in that order, prepared once in compiled code
+# The rows `ord` of the data in that order (NULL: the rows of positive
+# weight, sorted here as time_order() sorts them, after near-equal times are
+# merged when `merge`), prepared once in compiled code
 # for every pass over them: the covariates centred on their means, as one
 # new matrix (an R gather and centring would each copy every column), with
 # what the estimability checks read of each column: its mean (center), the
@@ -44,15 +62,18 @@ positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) w
 # that order; the ends of the groups of equal `time` and of the strata
 # (`strata` integer codes or NULL) along it, the end of a run being the
 # position of its last row, NULL for every row a group of its own and for
-# one stratum (the pass's trivial layout); and `rows`, the compiled handle
-# on all of these, checked once, with the tie method. `x` may be NULL (no
+# one stratum (the pass's trivial layout); `rows`, the compiled handle
+# on all of these, checked once, with the tie method; `order`, the rows'
+# order; and `time`, the merged times (NULL when none moved). `x` may be NULL (no
 # covariates: the residuals read none). With `by_rows` the copy is its
 # transpose (p x m), each row's covariates contiguous.
-prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties, by_rows = FALSE) {
+prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties, by_rows = FALSE,
+                          merge = FALSE) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
   if (!is.double(time)) time <- as.double(time)
   # see laid_out_rows() for why the routine is passed by its address
-  .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties, by_rows)
+  .Call(C_prepare_rows$address, x, ord, time, status, strata, offset, weights, ties, by_rows,
+        if (merge) merge_tolerance)
 }
 
 # What the counting-process pass reads of the rows of fit_rows() besides

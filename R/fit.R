@@ -40,7 +40,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   }
   mm <- cox_model_matrix(st$terms, mf, st$left_out)
   offset <- cox_offset(mf)
-  cluster <- cluster_ids(mf, surv[, "status"], weights, missing(robust) || is.null(robust), robust)
+  y <- unclass(surv)  # its columns, without the method's copy of the attributes
+  cluster <- cluster_ids(mf, y[, "status"], weights, missing(robust) || is.null(robust), robust)
   p <- length(mm$names)
   check_fit_information_size(p, sprintf("the model has %d coefficients", p))
   init <- if (missing(init) || is.null(init)) double(p) else
@@ -57,8 +58,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   }
   model <- list(call = call, terms = terms, formula = formula(terms),
                 # the columns' terms are those of the terms without strata()
-                assign = survival::attrassign(structure(double(0), assign = mm$assign), st$terms),
-                contrasts = mm$contrasts, xlevels = .getXlevels(terms, mf),
+                assign = term_columns(mm, st$terms),
+                contrasts = mm$contrasts, xlevels = frame_levels(terms, mf, mm, st$strata),
                 na.action = attr(mf, "na.action"), y = surv, x = covariates, rows = mf[0L],
                 # with tt() terms the strata are the event times of the expansion
                 strata = if (!is.null(transforms)) st$strata else
@@ -67,10 +68,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
-  fit <- cox_fit_checked(covariates, as.double(surv[, if (counting) "stop" else "time"]),
-                         as.double(surv[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(surv[, "start"]),
-                         keep_sorted = !is.null(cluster) && !counting)
+  fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
+                         as.double(y[, "status"]), st$strata, offset, weights, ties, init,
+                         control, labels, start = if (counting) as.double(y[, "start"]))
   fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)
@@ -78,6 +78,22 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
   cox_object(fit, model)
+}
+
+# The model matrix's columns of each term, as survival's attrassign() gives
+# them; where each term is one column of the frame (covariate_columns()),
+# without its factor() and split().
+term_columns <- function(mm, terms) {
+  if (!is.list(mm$x)) return(survival::attrassign(structure(double(0), assign = mm$assign), terms))
+  stats::setNames(as.list(seq_along(mm$names)), mm$names)
+}
+
+# The levels of the frame's factors, as .getXlevels() gives them; where
+# every covariate is a numeric column of the frame and there are no strata,
+# none, without its deparse of every variable.
+frame_levels <- function(terms, mf, mm, strata) {
+  if (!is.list(mm$x) || !is.null(strata)) return(.getXlevels(terms, mf))
+  structure(list(), names = character(0))
 }
 
 # As coxph stops with singular.ok = FALSE, once the fit has named (in a
@@ -93,25 +109,10 @@ refuse_singular <- function(coefficients) {
 # coxph's covariate means: weighted, and 0 for a column whose values all lie
 # in `nocenter` (by default {-1, 0, 1}, so that indicator columns are not
 # centred). `x` is a matrix or a list of columns (covariate_columns()); the
-# two give the same bits.
+# two give the same bits (src/fit/covariate_means.h).
 coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
-  column <- if (is.list(x)) function(k) x[[k]] else function(k) x[, k]
-  first <- if (is.list(x)) vapply(x, `[`, 0, 1L) else x[1L, ]
-  means <- if (!is.list(x)) {
-    if (is.null(weights)) colMeans(x) else drop(crossprod(weights, x)) / sum(weights)
-  } else if (is.null(weights)) {
-    vapply(x, function(v) .colMeans(v, length(v), 1L), 0)
-  } else {
-    vapply(x, function(v) drop(crossprod(weights, v)), 0) / sum(weights)
-  }
-  # only a column whose first value is in nocenter can be one (the default
-  # set's three comparisons are %in% c(-1, 0, 1), without its table)
-  among <- if (identical(nocenter, c(-1, 0, 1))) function(v) v == 0 | v == 1 | v == -1 else
-    function(v) v %in% nocenter
-  maybe <- which(among(first))
-  indicator <- vapply(maybe, function(k) all(among(column(k))), logical(1))
-  means[maybe[indicator]] <- 0
-  means
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
+  .Call(C_covariate_means$address, x, weights, nocenter)
 }
 
 # The linear predictors as coxph gives them: centred on the means, with the
@@ -124,15 +125,16 @@ cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1), coun
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
-  level <- offset %||% 0
-  fit$linear.predictors <- linear_predictors(x, beta) + level - sum(beta * fit$means)
+  fit$linear.predictors <- linear_predictors(x, beta, offset, sum(beta * fit$means))
   if (!is.null(weights) && any(weights != 1)) fit$weights <- weights
   fit
 }
 
-linear_predictors <- function(x, beta) {
+# x beta, or (x beta + offset) - center, formed in compiled code in one
+# pass (an offset NULL adding 0, as in R).
+linear_predictors <- function(x, beta, offset = NULL, center = NULL) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
-  .Call(C_linear_predictors$address, x, as.double(beta))
+  .Call(C_linear_predictors$address, x, as.double(beta), offset, center)
 }
 
 # The fit on a covariate matrix, its arguments checked as the wrappers check
@@ -156,8 +158,6 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
   check_fit_information_size(p, sprintf("'x' has %d columns", p))
   init <- if (is.null(init)) double(p) else
     as_real_vector(init, "init", p, sprintf("'x' has %d columns", p))
-  # unnamed columns named as lm.fit() names them (x itself is not copied)
-  ord <- NULL
   if (!is.null(start)) {
     start <- as_start_times(start, time, n, n_desc)
     if (control$timefix) {
@@ -165,17 +165,17 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weight
       start <- y[, "start"]
       time <- y[, "stop"]
     }
-  } else if (control$timefix) {
-    merged <- merged_times_in_order(time, status, strata, weights)
-    time <- merged$time
-    ord <- merged$order
   }
+  # unnamed columns named as lm.fit() names them (x itself is not copied)
   fit <- cox_fit_checked(x, time, status, strata, offset, weights, ties, init, control,
-                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start, ord = ord)
+                         colnames(x) %||% sprintf("x%d", seq_len(p)), start = start,
+                         merge = is.null(start) && control$timefix)
+  time <- fit$time %||% time
   fit <- cox_predictors(fit, x, offset, weights, nocenter, !is.null(start))
-  fit$residuals <- if (is.null(start)) {
-    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method,
-                         fit$order)
+  fit$residuals <- if (is.null(start) && !is.null(fit$rows)) {
+    martingale_of(fit$rows, fit$linear.predictors)
+  } else if (is.null(start)) {
+    martingale_residuals(cbind(time, status), fit$linear.predictors, weights, strata, fit$method)
   } else {
     counting_residuals(fit, n)
   }
@@ -217,11 +217,12 @@ as_start_times <- function(start, time, n, length_of) {
 # (merged_times(), with the setting timefix), so that the fit's response
 # holds the times it was fitted on. With `start` (doubles below `time`) the
 # rows are (start, time] intervals of counting-process data; the fit then
-# carries the martingale residuals of its rows in their order. `ord`, when
-# given, is the rows' time_order() (merged_times_in_order()).
+# carries the martingale residuals of its rows in their order. With
+# `merge`, near-equal times are merged first (as merged_times() merges
+# them) and the fit carries the merged times as `time`. Right-censored fits
+# keep their prepared rows (`rows`) for the residuals that follow.
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
-                            labels = colnames(x), start = NULL, ord = NULL,
-                            keep_sorted = FALSE) {
+                            labels = colnames(x), start = NULL, merge = FALSE) {
   p <- length(labels)
   fit <- list(n = length(status), method = ties, control = control)
   fit$nevent <- if (is.null(weights)) sum(status) else sum(status[weights > 0])
@@ -230,13 +231,11 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
             call. = FALSE)
     return(cox_result(fit, labels, no_event_value(p)))
   }
-  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels, ord,
-                   by_rows = !is.null(start))
+  rows <- fit_rows(x, time, status, strata, offset, weights, ties, labels,
+                   by_rows = !is.null(start), merge = merge)
   if (!is.null(start)) rows$counting <- counting_layout(rows, start, time, strata)
   value <- newton_fit(rows, init, control)
   order <- rows$order
-  # the sorted, centred covariates, for the robust variance's sweeps
-  sorted_x <- if (keep_sorted) rows$x
   if (value$end == "not finite") {
     # the covariates' scale is checked before: at zero coefficients only the
     # offset can make exp() overflow
@@ -253,8 +252,9 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   # without iterations the fit is the evaluation at init, as in coxph
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
+  if (merge) fit$time <- rows$time
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  fit$sorted_x <- sorted_x
+  if (is.null(start)) fit$rows <- rows$rows
   fit
 }
 

@@ -16,7 +16,9 @@ cox_terms <- function(formula, data) {
   env$Surv <- survival::Surv
   env$strata <- survival::strata
   env$tt <- function(x) x  # tt(x) reads x; the transform is applied to the expansion
-  formula <- plain_specials(formula, c("strata", "cluster", "tt", unsupported_specials))
+  if ("::" %in% all.names(formula)) {
+    formula <- plain_specials(formula, c("strata", "cluster", "tt", unsupported_specials))
+  }
   environment(formula) <- env
   terms <- terms(formula, specials = c("strata", "cluster", "tt", unsupported_specials),
                  data = dot_columns(formula, data))
@@ -71,37 +73,32 @@ special_variables <- function(expr, functions) {
   unique(unlist(lapply(as.list(expr)[-1L], special_variables, functions)))
 }
 
-# The response as times and 0/1 statuses. Surv() reads integer64 (bit64)
-# times and statuses as the raw bits of their doubles, so those are refused;
-# na.action = na.pass can leave missing values, which are named by row.
+# The Surv response, checked: its times and statuses finite. Surv() reads
+# integer64 (bit64) times and statuses as the raw bits of their doubles, so
+# those are refused; na.action = na.pass can leave missing values, which are
+# named by row.
 cox_response <- function(mf) {
   y <- model.response(mf)
   if (!inherits(y, "Surv")) {
     stop_arg("the response must be a survival time, Surv(time, status), not %s", kind_of(y))
   }
   refuse_response_type(attr(y, "type"))
-  counting <- identical(attr(y, "type"), "counting")
-  response <- deparse1(attr(attr(mf, "terms"), "variables")[[2L]])
+  # the response as written, for the messages only
+  response <- function() deparse1(attr(attr(mf, "terms"), "variables")[[2L]])
   for (input in attr(y, "inputAttributes")) {
     if ("integer64" %in% input$class) {
       stop_arg("the response %s has an integer64 (bit64) argument, which Surv() reads as raw bits: convert it with as.numeric() first",
-               response)
+               response())
     }
   }
-  y <- unclass(y)
-  parts <- if (counting) {
-    list(start = as.double(y[, "start"]), stop = as.double(y[, "stop"]),
-         status = as.double(y[, "status"]))
-  } else {
-    list(time = as.double(y[, "time"]), status = as.double(y[, "status"]))
-  }
-  for (part in names(parts)) {
-    check_finite(parts[[part]], function(i, what) {
-      sprintf("the response %s has %s %s in row \"%s\" of the data", response,
-              if (is.na(parts[[part]][i])) "a missing" else "an infinite", part, row.names(mf)[i])
+  values <- unclass(y)
+  for (part in colnames(values)) {
+    check_finite(values[, part], function(i, what) {
+      sprintf("the response %s has %s %s in row \"%s\" of the data", response(),
+              if (is.na(values[i, part])) "a missing" else "an infinite", part, row.names(mf)[i])
     })
   }
-  parts
+  y
 }
 
 # Splits the terms into strata() terms (returned as one factor, `strata`)
@@ -136,6 +133,7 @@ cox_strata <- function(terms, mf) {
 # coxph's assign of its model matrix: the columns' terms numbered among all
 # the terms, those `dropped` from the matrix's terms included.
 frame_assign <- function(assign, dropped) {
+  if (!length(dropped)) return(assign)
   for (term in sort(dropped)) assign <- assign + (term <= assign)
   assign
 }
@@ -182,8 +180,9 @@ covariate_columns <- function(terms, mf) {
     return(NULL)
   }
   plain <- function(v) is.numeric(v) && !is.object(v) && is.null(dim(v))
-  if (!all(vapply(mf[labels], plain, logical(1)))) return(NULL)
-  columns <- lapply(mf[labels], function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
+  frame_columns <- .subset(mf, labels)  # the columns, without [.data.frame's checks
+  if (!all(vapply(frame_columns, plain, logical(1)))) return(NULL)
+  columns <- lapply(frame_columns, function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
   for (k in labels) {
     check_finite(columns[[k]], function(i, what) {
       sprintf("covariate '%s' has %s in row \"%s\" of the data", k, what, row.names(mf)[i])
@@ -263,12 +262,11 @@ when_missing <- function(na_action) {
 # merged as coxph merges them (merged_times()) when `timefix`. Rows of
 # weight 0 take no part: their times neither merge nor link others.
 cox_surv <- function(mf, timefix, weights = NULL) {
-  cox_response(mf)
-  y <- model.response(mf)
+  y <- cox_response(mf)
   if (!timefix) return(y)
   rows <- positive_rows(weights)
   if (identical(attr(y, "type"), "counting")) return(merged_intervals(y, rows))
-  time <- as.double(y[, "time"])
+  time <- as.double(unclass(y)[, "time"])
   merged <- merged_times(time, rows)
   if (!identical(merged, time)) y[, "time"] <- merged
   y
@@ -365,8 +363,9 @@ cluster_call <- function(call, cluster, terms) {
 # whole, or with a subject of several events; `status` is the rows' event
 # indicator.
 cluster_ids <- function(mf, status, weights, default, robust) {
-  cluster <- model.extract(mf, "cluster")
-  id <- model.extract(mf, "id")
+  # model.extract() without the names it gives, which nothing reads
+  cluster <- .subset2(mf, "(cluster)")
+  id <- .subset2(mf, "(id)")
   if (default) {
     robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights))) ||
       anyDuplicated(id[status == 1]) > 0L
@@ -379,7 +378,7 @@ cluster_ids <- function(mf, status, weights, default, robust) {
     }
     return(NULL)
   }
-  if (!length(cluster) && length(id)) cluster <- as.factor(id)
+  if (!length(cluster) && length(id)) cluster <- id
   if (!length(cluster)) return(seq_len(nrow(mf)))
   if (anyNA(cluster)) {
     stop_arg("the cluster has a missing value in row \"%s\" of the data",

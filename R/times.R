@@ -13,6 +13,10 @@ time_order <- function(time, status, strata = NULL) {
   .Call(C_time_order$address, as.double(time), as.double(status), strata)
 }
 
+# Times closer than this (absolutely or relatively) are merged, as
+# survival's aeqSurv() merges them.
+merge_tolerance <- sqrt(.Machine$double.eps)
+
 # Up to this many rows the compiled stable sort is faster than order()'s
 # radix sort: at 200 rows 10 against 60 microseconds, at 1e4 rows the same,
 # at 1e5 rows 16 against 10 ms.
@@ -56,7 +60,7 @@ merged_times_in_order <- function(time, status, strata, weights) {
 
 # The same for times in ascending order: the merged times, or NULL when no
 # two are near-equal.
-merged_sorted_times <- function(sorted, tolerance = sqrt(.Machine$double.eps)) {
+merged_sorted_times <- function(sorted, tolerance = merge_tolerance) {
   # in compiled code, one sweep (src/fit/merged_times.h)
   .Call(C_merged_sorted_times$address, as.double(sorted), tolerance)
 }

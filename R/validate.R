@@ -4,6 +4,14 @@
 
 is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 
+# Whether `v` is a plain double vector (no attributes) that .C can pass, of
+# length n unless n is NULL: what the checks below return as it is once its
+# values are judged, so that they judge only the values of such a vector.
+plain_doubles <- function(v, n = NULL) {
+  is.double(v) && is.null(attributes(v)) && length(v) <= .Machine$integer.max &&
+    (is.null(n) || length(v) == n)
+}
+
 # The data of `v` as .C receives it, or NULL when `v` does not hold numbers
 # (logical values count when `logical` is TRUE). .C passes an object's data
 # whatever its methods report, and the length(), dim() or `[` of a classed
@@ -64,6 +72,7 @@ refuse_long <- function(v, name) {
 # A numeric vector as plain doubles (no attributes), of length n when n is
 # given, finite unless allow_infinite (NA is never allowed).
 as_real_vector <- function(v, name, n = NULL, length_of = NULL, allow_infinite = FALSE) {
+  if (plain_doubles(v, n) && (if (allow_infinite) !anyNA(v) else is.finite(sum(v)))) return(v)
   if (is.null(v)) stop_arg("'%s' is missing (NULL)", name)
   data <- numeric_data(v, sQuote(name, FALSE))
   if (is.null(data) || !is_vector_shaped(data)) {
@@ -80,6 +89,11 @@ as_real_vector <- function(v, name, n = NULL, length_of = NULL, allow_infinite =
 
 # Event indicator: 0 (censored) or 1 (event), numeric or logical.
 as_status <- function(status) {
+  if ((is.double(status) || is.integer(status)) && is.null(attributes(status)) &&
+      length(status) && length(status) <= .Machine$integer.max) {
+    data <- as.double(status)
+    if (!anyNA(data) && all(data == 0 | data == 1)) return(data)
+  }
   if (is.null(status)) stop_arg("'status' is missing (NULL)")
   data <- numeric_data(status, "'status'", logical = TRUE)
   if (is.null(data) || !is_vector_shaped(data)) {
@@ -112,6 +126,10 @@ exact_format <- function(v) {
 # large object. Its size is checked before any copy is made; `long` allows
 # more elements than .C can pass (for the fit, whose pass reads x in place).
 as_covariates <- function(x, n, long = FALSE) {
+  if (is.double(x) && is.matrix(x) && !is.object(x) && nrow(x) == n &&
+      (long || length(x) <= .Machine$integer.max) && is.finite(sum(x))) {
+    return(x)
+  }
   if (is.null(x)) stop_arg("'x' is missing (NULL)")
   if (is.data.frame(x)) {
     stop_arg("'x' must be a numeric matrix, not a data frame: convert it with as.matrix() or model.matrix()")
@@ -185,6 +203,7 @@ memory_available <- function() {
 # The tie method, "efron" or "breslow", partially matched as coxph matches
 # it ("bre"); `name` is the argument's name in messages.
 as_ties <- function(ties, name = "ties") {
+  if (identical(ties, "efron") || identical(ties, "breslow")) return(ties)
   if (identical(ties, c("efron", "breslow"))) return("efron")
   known <- c("efron", "breslow", "exact")
   matched <- if (is.character(ties) && length(ties) == 1L && !is.na(ties) && nzchar(ties)) {
@@ -200,7 +219,7 @@ as_ties <- function(ties, name = "ties") {
 # coxph's `nocenter`: the values of the columns that are not centred (a
 # column all of whose values are among them has mean 0), NULL for none.
 as_nocenter <- function(nocenter) {
-  if (is.null(nocenter)) return(NULL)
+  if (is.null(nocenter) || identical(nocenter, c(-1, 0, 1))) return(nocenter)
   if (!is.numeric(nocenter) || !is_vector_shaped(nocenter) || anyNA(nocenter)) {
     stop_arg("'nocenter' must be a numeric vector without missing values (or NULL), not %s",
              kind_of(nocenter))

@@ -3,7 +3,8 @@
 // after the other, on the same data in the same process: n rows of p
 // standard normal covariates, about half censored, no ties; and the pass on
 // many small strata (pairs, and strata of 10 rows) and on large tie groups
-// (Breslow and Efron); and the pass on 1 to 8 threads. Run with
+// (Breslow and Efron); and the pass on 1 to 8 threads; each in both forms
+// of the information. Run with
 // --benchmark_enable_random_interleaving=true so that they take turns.
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,7 @@ const int* or_null(const std::vector<int>& v) { return v.empty() ? nullptr : v.d
 // that many tied rows (about half of them events), each row a group of its
 // own otherwise.
 void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int group_rows,
-                 tolvane::Ties ties, int threads) {
+                 tolvane::Ties ties, int threads, tolvane::InformationForm form) {
   const Data& d = data(n, p);
   const std::vector<int> strata = runs_of(n, stratum_rows), groups = runs_of(n, group_rows);
   const tolvane::SortedRows rows{n,
@@ -79,13 +80,27 @@ void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int gr
     double ll = 0.0;
     std::fill(score.begin(), score.end(), 0.0);
     std::fill(info.begin(), info.end(), 0.0);
-    tolvane::newton_pass(rows, ties, d.beta.data(), scratch.data(), threads, &ll, score.data(),
-                         info.data());
+    tolvane::newton_pass(rows, ties, form, d.beta.data(), scratch.data(), threads, &ll,
+                         score.data(), info.data());
     benchmark::DoNotOptimize(ll);
     benchmark::DoNotOptimize(info.data());
     benchmark::ClobberMemory();
   }
   per_row(state, n);
+}
+
+// The pass in both forms of the information, taking turns with the rest.
+const std::pair<const char*, tolvane::InformationForm> kForms[] = {
+    {"direct", tolvane::InformationForm::direct},
+    {"cross_products", tolvane::InformationForm::cross_products}};
+
+void add_pass(const std::string& name, int n, int p, int stratum_rows, int group_rows,
+              tolvane::Ties ties, int threads) {
+  for (const auto& [form_name, form] : kForms)
+    benchmark::RegisterBenchmark((name + "/" + form_name).c_str(), newton_pass, n, p,
+                                 stratum_rows, group_rows, ties, threads, form)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 void register_all() {
@@ -96,10 +111,7 @@ void register_all() {
       benchmark::RegisterBenchmark(("three_entries" + cell).c_str(), three_entries, n, p)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
-      benchmark::RegisterBenchmark(("newton_pass" + cell).c_str(), newton_pass, n, p, 0, 0,
-                                   tolvane::Ties::efron, 1)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      add_pass("newton_pass" + cell, n, p, 0, 0, tolvane::Ties::efron, 1);
     }
   // Tie groups of 1000 rows (about 500 events each), p = 20: Efron's layers
   // against Breslow, the layered rows of the .C entries would add
@@ -107,11 +119,8 @@ void register_all() {
   for (const auto& [name, ties] :
        {std::pair<const char*, tolvane::Ties>{"breslow", tolvane::Ties::breslow},
         {"efron", tolvane::Ties::efron}})
-    benchmark::RegisterBenchmark(
-        (std::string("newton_pass_ties/") + name + "/n:1000000/p:20/group_rows:1000").c_str(),
-        newton_pass, 1000000, 20, 0, 1000, ties, 1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    add_pass(std::string("newton_pass_ties/") + name + "/n:1000000/p:20/group_rows:1000", 1000000,
+             20, 0, 1000, ties, 1);
   // The columns of the matrices split among threads (the results are the
   // same for every count): n = 1e6 at p = 5, 20 and 50, and smaller n at
   // p = 20 where starting the threads is a larger share of the pass. The
@@ -119,20 +128,13 @@ void register_all() {
   for (const auto& [n, p] : {std::pair<int, int>{1000000, 5}, {1000000, 20}, {1000000, 50},
                              {10000, 20}, {30000, 20}, {100000, 20}})
     for (int threads : {1, 2, 4, 8})
-      benchmark::RegisterBenchmark(("newton_pass_threads/n:" + std::to_string(n) + "/p:" +
-                                    std::to_string(p) + "/threads:" + std::to_string(threads))
-                                       .c_str(),
-                                   newton_pass, n, p, 0, 0, tolvane::Ties::efron, threads)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      add_pass("newton_pass_threads/n:" + std::to_string(n) + "/p:" + std::to_string(p) +
+                   "/threads:" + std::to_string(threads),
+               n, p, 0, 0, tolvane::Ties::efron, threads);
   // 20,000 matched pairs and 5,000 strata of 10 rows, p = 5.
   for (const auto& [n, rows] : {std::pair<int, int>{40000, 2}, {50000, 10}})
-    benchmark::RegisterBenchmark(
-        ("newton_pass_strata/n:" + std::to_string(n) + "/stratum_rows:" + std::to_string(rows))
-            .c_str(),
-        newton_pass, n, 5, rows, 0, tolvane::Ties::efron, 1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    add_pass("newton_pass_strata/n:" + std::to_string(n) + "/stratum_rows:" + std::to_string(rows),
+             n, 5, rows, 0, tolvane::Ties::efron, 1);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #
 # Rows: the fit (cox_fit; the clustered fit, cluster(id)), the residuals
 # (score, dfbeta, Schoenfeld), summary(), the concordance (stored at fit
-# time; its compiled step timed alone), and survival's methods on the
-# cox_fit (survfit, cox.zph, predict(type = "expected"), basehaz), which
-# the package leaves to survival where they cost less than the fit.
+# time; its compiled step timed alone), cox.zph() (the package's, with the
+# "km" and "identity" transforms; survival's cox.zph() on the coxph fit),
+# and survival's methods on the cox_fit (survfit, predict(type =
+# "expected"), basehaz), which the package leaves to survival where they
+# cost less than the fit.
 #
 # Time: the median over rounds in which the steps of one size take turns,
 # each after a garbage collection, so that drift of the shared machine
@@ -23,7 +25,8 @@
 # Environment: POSTFIT_BENCH_SIZES (default 1e5,1e6,1e7),
 # POSTFIT_BENCH_ROUNDS (default 3; 1 at n >= 1e7), POSTFIT_BENCH_LIMIT
 # (default 600), POSTFIT_BENCH_SURVIVAL_MAX_N (default 1e6: coxph() at 1e7
-# rows, p = 20, needs some 9 GiB).
+# rows, p = 20, needs some 9 GiB), POSTFIT_BENCH_STEPS (default all: the
+# steps to time, by name, comma-separated; the fit is always timed).
 
 suppressPackageStartupMessages({
   library(survival)
@@ -39,6 +42,7 @@ sizes <- as.numeric(strsplit(env("POSTFIT_BENCH_SIZES", "1e5,1e6,1e7"), ",")[[1L
 rounds <- as.integer(env("POSTFIT_BENCH_ROUNDS", "3"))
 limit <- as.numeric(env("POSTFIT_BENCH_LIMIT", "600"))
 survival_max_n <- as.numeric(env("POSTFIT_BENCH_SURVIVAL_MAX_N", "1e6"))
+chosen <- strsplit(env("POSTFIT_BENCH_STEPS", ""), ",")[[1L]]
 out <- commandArgs(trailingOnly = TRUE)[1]
 if (is.na(out)) out <- "bench/postfit_results.md"
 p <- 20L
@@ -73,6 +77,7 @@ steps <- function(d, fit, ref) {
     },
     survfit = function() survfit(fit),
     cox.zph = function() cox.zph(fit),
+    "cox.zph identity" = function() cox.zph(fit, transform = "identity"),
     "predict expected" = function() predict(fit, type = "expected"),
     basehaz = function() basehaz(fit))
   theirs <- list(
@@ -84,7 +89,8 @@ steps <- function(d, fit, ref) {
     summary = function() summary(ref),
     "concordance (compiled step)" = function() concordance(ref),
     survfit = function() survfit(ref),
-    cox.zph = function() cox.zph(ref),
+    cox.zph = function() survival::cox.zph(ref),
+    "cox.zph identity" = function() survival::cox.zph(ref, transform = "identity"),
     "predict expected" = function() predict(ref, type = "expected"),
     basehaz = function() basehaz(ref))
   list(ours = ours, theirs = theirs)
@@ -141,6 +147,7 @@ for (n in sizes) {
   reference_fit <- n <= survival_max_n && projected(history, "fit", n) <= limit
   ref <- if (reference_fit) coxph(plain, d)
   s <- steps(d, fit, ref)
+  if (length(chosen)) s <- lapply(s, function(fns) fns[names(fns) %in% c("fit", chosen)])
   k <- if (n >= 1e7) 1L else rounds
   runnable <- names(s$theirs)[vapply(names(s$theirs), function(step) {
     reference_fit && projected(history, step, n) <= limit

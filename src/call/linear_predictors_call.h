@@ -5,6 +5,6 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_linear_predictors(SEXP x, SEXP beta);
+extern "C" SEXP tolvane_linear_predictors(SEXP x, SEXP beta, SEXP offset, SEXP center);
 
 #endif

@@ -4,7 +4,6 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_martingale_residuals(SEXP time, SEXP status, SEXP eta, SEXP weights,
-                                             SEXP strata, SEXP order, SEXP ties);
+extern "C" SEXP tolvane_martingale_residuals(SEXP rows, SEXP eta);
 
 #endif

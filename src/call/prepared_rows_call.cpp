@@ -1,12 +1,13 @@
 // .Call bindings that prepare the fit's rows once (prepared_rows.h), each
 // returning them in a handle (rows_handle.h) that the passes read:
 //
-//   prepare_rows(x, order, time, status, strata, offset, weights, ties, by_rows)
+//   prepare_rows(x, order, time, status, strata, offset, weights, ties, by_rows, merge)
 //     -> list(x, center, largest, spread, all_equal, status, weights, offset,
-//             group_ends, stratum_ends, rows)
+//             group_ends, stratum_ends, rows, order, time)
 //
 // The rows `order` of the data (m integer row numbers, 1-based as order()
-// gives them, each in 1..n, sorted by stratum and time), taken once: the
+// gives them, each in 1..n, sorted by stratum and time; or NULL: the rows of
+// positive weight, sorted here, fit_order.h), taken once: the
 // covariates centred (sort_and_centre; x an n x p double matrix, a list of p
 // double vectors of length n, or NULL for none), with what the estimability
 // checks read of each column; the statuses, case weights (NULL when all are
@@ -16,7 +17,11 @@
 // offset, weights: n doubles or NULL; ties: "efron" or "breslow". `rows`
 // holds all of it, checked once, for every pass that follows. With by_rows
 // TRUE the copy x is row-major (its transpose, p x m: each row's covariates
-// contiguous), as the counting-process pass reads it.
+// contiguous), as the counting-process pass reads it. merge: NULL, or the
+// tolerance within which near-equal times are merged before the sort (with
+// order NULL only). `order` is the rows' order (the one given, or the one
+// found), `time` the merged times (n, those of rows of weight 0 as given),
+// NULL when none moved.
 //
 //   laid_out_rows(x, status, weights, offset, group_ends, stratum_ends, ties) -> rows
 //
@@ -32,6 +37,7 @@
 #include <climits>
 #include <cstddef>
 
+#include "../fit/fit_order.h"
 #include "../fit/sorted_covariates.h"
 #include "../fit/sorted_vectors.h"
 #include "arguments.h"
@@ -151,22 +157,49 @@ SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ti
   return handle;
 }
 
+// The fit's rows, 0-based, in R_alloc'd memory, and their number m: those
+// of `order`, or, for NULL, those fit_order() finds, with the times merged
+// into v when `merge` is not NULL. The order as R gives it goes into out's
+// slot 11, the merged times (NULL when none moved) into its slot 12.
+const int* fit_rows(SEXP order, RowVectors* v, R_xlen_t n, SEXP merge, index_t* m, SEXP out) {
+  if (!Rf_isNull(order)) {
+    *m = XLENGTH(order);
+    SET_VECTOR_ELT(out, 11, order);
+    return tolvane_call::zero_based_rows(order, n);
+  }
+  if (n > INT_MAX) Rf_error("%.0f rows are more than integer row numbers reach", double(n));
+  const bool merging = !Rf_isNull(merge);
+  const double tolerance = merging ? tolvane_call::doubles(merge, "merge", 1)[0] : 0.0;
+  int* rows = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(n), sizeof(int)));
+  SEXP merged = merging ? SET_VECTOR_ELT(out, 12, Rf_allocVector(REALSXP, n)) : R_NilValue;
+  bool any = false;
+  *m = tolvane::fit_order(tolvane::RowsToOrder{v->time, v->status, v->strata, v->weights, n},
+                          merging, tolerance, rows, merging ? REAL(merged) : nullptr, &any);
+  if (any)
+    v->time = REAL(merged);
+  else
+    SET_VECTOR_ELT(out, 12, R_NilValue);
+  SEXP sorted = SET_VECTOR_ELT(out, 11, Rf_allocVector(INTSXP, *m));
+  for (index_t k = 0; k < *m; ++k) INTEGER(sorted)[k] = rows[k] + 1;
+  return rows;
+}
+
 }  // namespace
 
 SEXP tolvane_prepare_rows(SEXP x, SEXP order, SEXP time, SEXP status, SEXP strata, SEXP offset,
-                          SEXP weights, SEXP ties, SEXP by_rows) {
+                          SEXP weights, SEXP ties, SEXP by_rows, SEXP merge) {
   const tolvane::Ties method = tolvane_call::tie_method(ties);
   const bool rows_first = tolvane_call::flag(by_rows, "by_rows");
-  const RowVectors vectors = row_vectors(time, status, strata, offset, weights);
+  RowVectors vectors = row_vectors(time, status, strata, offset, weights);
   const R_xlen_t n = XLENGTH(status);
-  const index_t m = XLENGTH(order);
+  const char* names[] = {"x", "center", "largest", "spread", "all_equal", "status", "weights",
+                         "offset", "group_ends", "stratum_ends", "rows", "order", "time", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  index_t m = 0;
+  const int* rows = fit_rows(order, &vectors, n, merge, &m, out);
   if (m > INT_MAX) Rf_error("integer group ends cannot reach %.0f rows", double(m));
-  const int* rows = tolvane_call::zero_based_rows(order, n);
   SEXP positions = PROTECT(Rf_allocVector(INTSXP, m));
   for (index_t k = 0; k < m; ++k) INTEGER(positions)[k] = rows[k];
-  const char* names[] = {"x", "center", "largest", "spread", "all_equal", "status", "weights",
-                         "offset", "group_ends", "stratum_ends", "rows", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   sorted_covariates(x, rows, m, n, rows_first, out);
   sorted_vectors(vectors, rows, m, out);
   SET_VECTOR_ELT(out, 10, handle_on(out, positions, m, n, method, rows_first));

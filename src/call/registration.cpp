@@ -7,6 +7,7 @@
 
 #include "concordance_call.h"
 #include "counting_pass_call.h"
+#include "covariate_means_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
@@ -14,24 +15,27 @@
 #include "prepared_rows_call.h"
 #include "score_residuals_call.h"
 #include "times_call.h"
+#include "zph_test_call.h"
 #include "../exact_arithmetic.h"
 
 namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
-    {"cluster_scores", reinterpret_cast<DL_FUNC>(&tolvane_cluster_scores), 10},
+    {"cluster_crossproduct", reinterpret_cast<DL_FUNC>(&tolvane_cluster_crossproduct), 4},
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
-    {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 2},
+    {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
+    {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
-    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 7},
+    {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},
     {"merged_sorted_times", reinterpret_cast<DL_FUNC>(&tolvane_merged_sorted_times), 2},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 7},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
-    {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 9},
-    {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 8},
-    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 9},
+    {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 10},
+    {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 3},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
+    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
     {nullptr, nullptr, 0},
 };
 

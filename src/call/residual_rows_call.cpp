@@ -8,6 +8,7 @@
 #endif
 
 #include "arguments.h"
+#include "rows_handle.h"
 
 namespace tolvane_call {
 
@@ -39,6 +40,49 @@ tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows) {
   room.stratum = rows.stratum ? scratch<int>(rows.m) : nullptr;
   room.order = scratch<int>(rows.m);
   return tolvane::gather_rows(rows, room);
+}
+
+tolvane::FittedRows fitted_rows(SEXP handle, SEXP eta) {
+  const tolvane::PreparedRows& rows = rows_of(handle);
+  const double* given = doubles(eta, "eta", rows.positions ? rows.data_rows : rows.rows.n);
+  double* sorted = scratch<double>(rows.rows.n);
+  tolvane::eta_in_order(rows, given, sorted);
+  return tolvane::FittedRows{rows.rows, rows.ties, sorted};
+}
+
+const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                         tolvane::index_t* count) {
+  if (TYPEOF(clusters) != INTSXP || XLENGTH(clusters) != 1 || INTEGER(clusters)[0] < 0)
+    Rf_error("'clusters' must be a single count");
+  *count = INTEGER(clusters)[0];
+  const tolvane::index_t n = rows.positions ? rows.data_rows : rows.rows.n;
+  if (TYPEOF(cluster) != INTSXP || XLENGTH(cluster) != n)
+    Rf_error("'cluster' must be an integer vector of length %.0f", double(n));
+  const int* given = INTEGER(cluster);
+  int* codes = scratch<int>(rows.rows.n);
+  for (tolvane::index_t k = 0; k < rows.rows.n; ++k) {
+    const tolvane::index_t i = rows.positions ? rows.positions[k] : k;
+    if (rows.positions && k + tolvane::kAhead < rows.rows.n)
+      tolvane::prefetch(given + rows.positions[k + tolvane::kAhead]);
+    const int c = given[i];
+    if (c == NA_INTEGER || c < 1 || c > *count)
+      Rf_error("'cluster' element %.0f is not a cluster number from 1 to %.0f", double(i + 1),
+               double(*count));
+    codes[k] = c - 1;
+  }
+  return codes;
+}
+
+SEXP double_matrix(R_xlen_t rows, R_xlen_t p) {
+  if (rows > R_LEN_T_MAX || p > R_LEN_T_MAX)
+    Rf_error("a residual matrix of %.0f x %.0f is too large", double(rows), double(p));
+  SEXP matrix = PROTECT(Rf_allocVector(REALSXP, rows * p));
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = static_cast<int>(rows);
+  INTEGER(dim)[1] = static_cast<int>(p);
+  Rf_setAttrib(matrix, R_DimSymbol, dim);
+  UNPROTECT(2);
+  return matrix;
 }
 
 const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,

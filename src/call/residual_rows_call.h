@@ -1,9 +1,14 @@
-// The fit's rows as the residual routines read them (ResidualRows), from
-// the R arguments they all take, checked: time, status (0/1), eta: n doubles;
-// weights: n doubles or NULL (all 1); strata: n integer codes or NULL (one
-// stratum); order: the m <= n distinct rows of the fit (1-based, as R's
-// order() gives them), sorted by stratum, then time; ties: "efron" or "breslow".
-// Each failure is an R error.
+// The rows the residual routines read, from their R arguments, checked.
+//
+// The residuals of a fit read its prepared rows (a handle made by
+// prepare_rows(), rows_handle.h) with `eta`, the linear predictors of the
+// data's rows (data_rows doubles), gathered once along the rows' order
+// (fitted_rows()). The concordance still reads the rows as vectors of the
+// data: time, status (0/1), eta: n doubles; weights: n doubles or NULL (all
+// 1); strata: n integer codes or NULL (one stratum); order: the m <= n
+// distinct rows of the fit (1-based, as R's order() gives them), sorted by
+// stratum, then time; ties: "efron" or "breslow" (residual_rows()). Each
+// failure is an R error.
 #ifndef TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
 #define TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
 
@@ -15,6 +20,27 @@
 #include "../fit/residual_rows.h"
 
 namespace tolvane_call {
+
+// count objects of type T from R_alloc (freed when the .Call returns).
+template <typename T>
+T* scratch(tolvane::index_t count) {
+  return reinterpret_cast<T*>(
+      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
+}
+
+// The prepared rows of `handle` with eta along their order (in R_alloc'd
+// memory); `handle` outlives the result.
+tolvane::FittedRows fitted_rows(SEXP handle, SEXP eta);
+
+// The cluster of each prepared row along the rows' order as a number from 0,
+// from n = data_rows integers, those of the rows in 1 .. clusters (a single
+// count, returned through *count).
+const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                         tolvane::index_t* count);
+
+// A rows x p double matrix, a long vector when it passes 2^31 - 1 elements
+// (each dimension stays below).
+SEXP double_matrix(R_xlen_t rows, R_xlen_t p);
 
 tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
                                     SEXP order, SEXP ties);
@@ -28,13 +54,6 @@ tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows);
 // clusters (a single count, returned through *count).
 const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
                            tolvane::index_t* count);
-
-// count objects of type T from R_alloc (freed when the .Call returns).
-template <typename T>
-T* scratch(tolvane::index_t count) {
-  return reinterpret_cast<T*>(
-      R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(T))));
-}
 
 // Asks the kernel to back the whole 2 MiB pages within [start, start +
 // bytes) with huge pages, where it can (Linux; a hint, nothing otherwise).

@@ -1,7 +1,9 @@
 // eta_i = sum_k x(i,k) beta_k, the terms added in ascending k to 0, a column
 // at a time, and a column whose coefficient is 0 skipped (it adds a zero):
 // the order in which the reference BLAS forms x %*% beta, here the same on
-// every machine and for a matrix or separate columns alike.
+// every machine and for a matrix or separate columns alike. The centred
+// predictors then add the offset (0 without one, which turns -0 to 0 as R's
+// x %*% beta + 0 does) and subtract the centre, each rounded in turn.
 #include "linear_predictors.h"
 
 namespace tolvane {
@@ -14,6 +16,15 @@ void linear_predictors(const double* const* columns, index_t n, index_t p, const
     const double* const x = columns[k];
     const double b = beta[k];
     for (index_t i = 0; i < n; ++i) eta[i] = eta[i] + b * x[i];
+  }
+}
+
+void centred_predictors(const double* const* columns, index_t n, index_t p, const double* beta,
+                        const double* offset, double center, double* eta) {
+  linear_predictors(columns, n, p, beta, eta);
+  for (index_t i = 0; i < n; ++i) {
+    const double shifted = eta[i] + (offset ? offset[i] : 0.0);
+    eta[i] = shifted - center;
   }
 }
 

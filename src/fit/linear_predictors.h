@@ -11,6 +11,10 @@ namespace tolvane {
 void linear_predictors(const double* const* columns, index_t n, index_t p, const double* beta,
                        double* eta);
 
+// eta (n) <- (x beta + offset) - center, offset n doubles or nullptr (0).
+void centred_predictors(const double* const* columns, index_t n, index_t p, const double* beta,
+                        const double* offset, double center, double* eta);
+
 }  // namespace tolvane
 
 #endif

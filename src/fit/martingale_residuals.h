@@ -1,6 +1,6 @@
-// Martingale residuals of a Cox fit from its rows in sorted order, for
-// Breslow's or Efron's baseline hazard (martingale_residuals.cpp gives the
-// formulas). Plain C++: the binding checks the R arguments and allocates.
+// Martingale residuals of a Cox fit from its prepared rows, for Breslow's
+// or Efron's baseline hazard (martingale_residuals.cpp gives the formulas).
+// Plain C++: the binding checks the R arguments and allocates.
 #ifndef TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 #define TOLVANE_FIT_MARTINGALE_RESIDUALS_H
 
@@ -8,15 +8,15 @@
 
 namespace tolvane {
 
-// The steps of the cumulative hazard at each group, held by the caller.
+// The steps of the cumulative hazard at each tie group, held by the caller.
 struct HazardSteps {
-  index_t groups;    // residual_groups(rows)
+  index_t groups;    // rows.group_count()
   double* censored;  // groups: dH of a row censored at the group's time
   double* event;     // groups: dH of an event at that time
 };
 
-// residuals: n doubles, those of the rows not in the order set to NaN.
-void martingale_residuals(const ResidualRows& rows, const HazardSteps& steps, double* residuals);
+// residuals: m doubles, the rows' residuals in their order.
+void martingale_residuals(const FittedRows& rows, const HazardSteps& steps, double* residuals);
 
 }  // namespace tolvane
 

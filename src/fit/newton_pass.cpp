@@ -64,12 +64,14 @@
 
 #include "../kernels/censored_rows.h"
 #include "../kernels/isa_dispatch.h"
-#include "../kernels/matrix_rows.h"
 #include "../kernels/risk_set_pass.h"
 #include "../kernels/row_terms.h"
 #include "../kernels/simd.h"
 #include "../kernels/symmetric_matrix.h"
 #include "column_threads.h"
+#include "direct_moments.h"
+#include "hazard_moments.h"
+#include "pass_rows.h"
 
 namespace tolvane {
 
@@ -77,89 +79,39 @@ namespace {
 
 using Block = RiskSetBlock<1, FitLayout>;
 
-// One row as the sweep hands it over.
-struct PassRow {
-  index_t i;
-  double eta, r, s0, dw;
-  bool bounded;  // the information's brackets may be proven finite (censored_rows.h)
-};
-
-// What one pass adds to, and the sums it shares between the groups of one
-// row and the tied groups.
-struct PassSums {
-  PassSums(const SortedRows& d, const NewtonScratch& s, double* loglik, double* score,
-           double* info, bool upper_only, ColumnRange columns)
-      : d(d),
-        p(std::max<index_t>(d.p, 0)),
-        s(s),
-        ll(loglik),
-        score(score),
-        info(info),
-        matrix{p, upper_only, columns.begin, columns.end, s.s2, info},
-        loglik_rows(loglik, 1),
-        info_rows(info + columns.begin * p, (columns.end - columns.begin) * p) {}
-
-  // The stratum's sums from zero.
-  void clear() {
-    std::fill(s.s1, s.s1 + p, 0.0);
-    std::fill(s.s2 + matrix.begin * p, s.s2 + matrix.end * p, 0.0);
-  }
-
-  // Row i's covariates in row order into x.
-  TOLVANE_INLINE void copy_row(index_t i, double* x) const {
-    for (index_t k = 0; k < p; ++k) x[k] = d.cov(i, k);
-  }
-
-  const SortedRows& d;
-  const index_t p;
-  const NewtonScratch& s;
-  double* const ll;
-  double* const score;
-  double* const info;
-  const MatrixColumns matrix;
-  CensoredRows loglik_rows, info_rows;
-};
-
-// The groups of one row: the entries' updates and terms. A row's matrix
-// update waits for the next such row's, so that two rows share the loads and
-// stores of the matrix (matrix_rows.h).
+// The groups of one row: the entries' log-likelihood and score terms, then
+// the row's second moments (Moments: direct_moments.h or hazard_moments.h).
+template <class Moments>
 class SingleRows {
  public:
-  SingleRows(PassSums& sums, bool keeps_loglik)
-      : sums_(sums), keeps_loglik_(keeps_loglik), may_skip_(sums.p >= kSkipFromCovariates) {}
+  SingleRows(PassSums& sums, Moments& moments, bool keeps_loglik)
+      : sums_(sums), moments_(moments), keeps_loglik_(keeps_loglik) {}
 
   void add(const PassRow& row) {
-    const index_t p = sums_.p;
-    double* const x = sums_.s.x_row + (waiting_ ? p : 0);
-    double* const xbar = sums_.s.xbar + (waiting_ ? p : 0);
+    double* const x = moments_.x_slot();
+    double* const xbar = moments_.xbar_slot();
     sums_.copy_row(row.i, x);
     // (A pass whose log-likelihood is discarded spares the logarithm.)
     if (keeps_loglik_ && !sums_.loglik_rows.skips(row.dw, loglik_bracket_finite(row.eta, row.s0)))
       *sums_.ll = *sums_.ll + loglik_term(row.eta, std::log(row.s0), row.dw);
+    if (moments_.leaves_out(row)) return add_risk(row.r, x);
     add_score_terms(row, x, xbar);
-    const bool term =
-        !(may_skip_ && sums_.info_rows.skips(row.dw, brackets_finite(row.bounded, row.s0)));
-    const MatrixRow<CopiedRow> next{row.r, row.s0, row.dw, CopiedRow{x}, xbar};
-    if (!waiting_) {
-      pending_ = next;
-      pending_term_ = term;
-      waiting_ = true;
-      return;
-    }
-    waiting_ = false;
-    const MatrixRow<CopiedRow> rows[2] = {pending_, next};
-    add_matrix_rows(sums_.matrix, pending_term_, term, rows);
-  }
-
-  // The matrix update of a row left waiting, alone.
-  void flush() {
-    if (!waiting_) return;
-    waiting_ = false;
-    const MatrixRow<CopiedRow> rows[1] = {pending_};
-    add_matrix_rows(sums_.matrix, pending_term_, rows);
+    moments_.single(row, x, xbar);
   }
 
  private:
+  // S1 alone.
+  TOLVANE_INLINE void add_risk(double r, const double* x) {
+    const simd::f64x4 rv = simd::Wide::splat(r);
+    double* const s1 = sums_.s.s1;
+    simd::groups_up<4>(sums_.p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<width>;
+      auto s1k = L::load(s1 + k);
+      add_weighted(L::load(x + k), rv, s1k);
+      L::store(s1 + k, s1k);
+    });
+  }
+
   // S1, the score and the row's means.
   TOLVANE_INLINE void add_score_terms(const PassRow& row, const double* x, double* xbar) {
     const simd::f64x4 rv = simd::Wide::splat(row.r), s0v = simd::Wide::splat(row.s0),
@@ -180,17 +132,18 @@ class SingleRows {
   }
 
   PassSums& sums_;
+  Moments& moments_;
   const bool keeps_loglik_;
-  const bool may_skip_;
-  MatrixRow<CopiedRow> pending_{};
-  bool pending_term_ = false;
-  bool waiting_ = false;
 };
 
 // A group of tied rows: all of them into the sums, then the group's terms.
+template <class Moments>
 class TiedRows {
  public:
-  TiedRows(PassSums& sums, Ties ties) : sums_(sums), ties_(ties) { clear(); }
+  TiedRows(PassSums& sums, Moments& moments, Ties ties)
+      : sums_(sums), moments_(moments), ties_(ties) {
+    clear();
+  }
 
   void add(const PassRow& row) {
     sums_.copy_row(row.i, sums_.s.x_row);
@@ -202,9 +155,10 @@ class TiedRows {
   }
 
   // The group's terms, once its first row (which holds S0 of the group) is in.
-  void finish(double s0) {
+  void finish(double s0, index_t first, index_t end) {
     if (events_.count == 0) return;
     add_terms(s0);
+    moments_.group_done(first, end);
     clear();
   }
 
@@ -214,20 +168,17 @@ class TiedRows {
     e0_ = 0.0;
     const index_t p = sums_.p;
     std::fill(sums_.s.e1, sums_.s.e1 + p, 0.0);
-    if (ties_ == Ties::efron) {
-      std::fill(sums_.s.t1, sums_.s.t1 + p, 0.0);
-      std::fill(sums_.s.t2 + sums_.matrix.begin * p, sums_.s.t2 + sums_.matrix.end * p, 0.0);
-    }
+    if (ties_ == Ties::efron) std::fill(sums_.s.t1, sums_.s.t1 + p, 0.0);
+    moments_.clear_group(ties_);
   }
 
-  // A tied row's updates of the sums; of E1 if an event (kEvent), of T1 and
-  // T2 if an event of an Efron group (kLayered).
+  // A tied row's updates of the sums; of E1 if an event (kEvent), of T1 if
+  // an event of an Efron group (kLayered); then its second moments.
   template <bool kEvent, bool kLayered>
   TOLVANE_INLINE void update(double r, double dw) {
     const NewtonScratch& s = sums_.s;
-    const index_t p = sums_.p;
     const simd::f64x4 rv = simd::Wide::splat(r), dwv = simd::Wide::splat(dw);
-    simd::groups_up<4>(p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
+    simd::groups_up<4>(sums_.p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       const auto x = L::load(s.x_row + k);
       auto s1 = L::load(s.s1 + k);
@@ -244,23 +195,7 @@ class TiedRows {
         L::store(s.t1 + k, t1);
       }
     });
-    for (index_t h = sums_.matrix.begin; h < sums_.matrix.end; ++h) {
-      const simd::f64x4 xh = simd::Wide::splat(s.x_row[h]);
-      double* const s2h = s.s2 + h * p;
-      double* const t2h = kLayered ? s.t2 + h * p : nullptr;
-      simd::groups_up<4>(sums_.matrix.length(h), [&](index_t m, auto width) TOLVANE_INLINE_BODY {
-        using L = simd::Lanes<width>;
-        const auto x = L::load(s.x_row + m);
-        auto s2 = L::load(s2h + m);
-        add_cross_product(x, xh, rv, s2);
-        L::store(s2h + m, s2);
-        if constexpr (kLayered) {
-          auto t2 = L::load(t2h + m);
-          add_cross_product(x, xh, rv, t2);
-          L::store(t2h + m, t2);
-        }
-      });
-    }
+    moments_.template tied_row<kLayered>(r);
   }
 
   void add_terms(double s0) {
@@ -274,8 +209,6 @@ class TiedRows {
     }
     // Rows left out later must still find accumulators that absorb a zero.
     sums_.loglik_rows.also(sums_.ll, 1);
-    const index_t begin = sums_.matrix.begin, end = sums_.matrix.end;
-    sums_.info_rows.also(sums_.info + begin * sums_.p, (end - begin) * sums_.p);
   }
 
   // One layer's terms with denominator den; without kShifted the sums
@@ -283,12 +216,11 @@ class TiedRows {
   template <bool kShifted>
   void layer_terms(double f, double den, double mean_weight) {
     const NewtonScratch& s = sums_.s;
-    const index_t p = sums_.p;
     *sums_.ll = *sums_.ll - std::log(den) * mean_weight;
     const simd::f64x4 fv = simd::Wide::splat(f), denv = simd::Wide::splat(den),
                       mw = simd::Wide::splat(mean_weight);
     double* const score = sums_.score;
-    simd::groups_up<4>(p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
+    simd::groups_up<4>(sums_.p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
       auto s1 = L::load(s.s1 + k);
       if constexpr (kShifted) s1 = layer_sum(s1, fv, L::load(s.t1 + k));
@@ -296,74 +228,66 @@ class TiedRows {
       L::store(s.xbar + k, a);
       L::store(score + k, L::load(score + k) - a * mw);
     });
-    for (index_t h = sums_.matrix.begin; h < sums_.matrix.end; ++h) {
-      const simd::f64x4 a_h = simd::Wide::splat(s.xbar[h]);
-      const double* const s2h = s.s2 + h * p;
-      const double* const t2h = kShifted ? s.t2 + h * p : nullptr;
-      double* const infoh = sums_.info + h * p;
-      simd::groups_up<4>(sums_.matrix.length(h), [&](index_t m, auto width) TOLVANE_INLINE_BODY {
-        using L = simd::Lanes<width>;
-        auto s2 = L::load(s2h + m);
-        if constexpr (kShifted) s2 = layer_sum(s2, fv, L::load(t2h + m));
-        auto info = L::load(infoh + m);
-        add_information_term(s2, denv, L::load(s.xbar + m), a_h, mw, info);
-        L::store(infoh + m, info);
-      });
-    }
+    moments_.template layer<kShifted>(f, den, mean_weight);
   }
 
   PassSums& sums_;
+  Moments& moments_;
   const Ties ties_;
   GroupEvents events_;
   double e0_ = 0.0;
 };
 
 // The pass over the sweep's blocks: each row to its group's consumer.
+template <class Moments>
 class NewtonPass {
  public:
-  NewtonPass(PassSums& sums, Ties ties, bool keeps_loglik)
-      : sums_(sums), single_(sums, keeps_loglik), tied_(sums, ties), groups_(sums.d) {}
+  NewtonPass(PassSums& sums, Moments& moments, Ties ties, bool keeps_loglik)
+      : sums_(sums),
+        moments_(moments),
+        single_(sums, moments, keeps_loglik),
+        tied_(sums, moments, ties),
+        groups_(sums.d) {}
 
   void operator()(const Block& b) {
     for (index_t i = b.end - 1; i >= b.first; --i) {
       const index_t r = i - b.first;
       if (b.restarts[r]) {
-        single_.flush();
+        moments_.flush();
         sums_.clear();
+        moments_.clear();
       }
       const PassRow row{i, b.eta[0][r], b.w[0][r], b.s0[0][r], b.dw[r], b.x_bounded};
+      moments_.row_weight(i, row.r);
       groups_.reach(i);
       if (groups_.single()) {
         single_.add(row);
         continue;
       }
-      if (i == groups_.end() - 1) single_.flush();
+      if (i == groups_.end() - 1) moments_.flush();
       tied_.add(row);
-      if (i == groups_.first()) tied_.finish(row.s0);
+      if (i == groups_.first()) tied_.finish(row.s0, groups_.first(), groups_.end());
     }
   }
 
-  void finish() { single_.flush(); }
+  void finish() { moments_.finish(); }
 
  private:
   PassSums& sums_;
-  SingleRows single_;
-  TiedRows tied_;
+  Moments& moments_;
+  SingleRows<Moments> single_;
+  TiedRows<Moments> tied_;
   TieGroups groups_;
 };
 
-void run_pass(const SortedRows& d, Ties ties, const double* beta, const NewtonScratch& s,
-              double* loglik, double* score, double* info, bool upper_only, ColumnRange columns,
-              bool keeps_loglik) {
-  PassSums sums(d, s, loglik, score, info, upper_only, columns);
-  NewtonPass pass(sums, ties, keeps_loglik);
-  risk_set_blocks<1, true, FitLayout>(d, {beta}, pass);
+template <class Moments>
+void sweep(PassSums& sums, Moments& moments, Ties ties, const double* beta, bool keeps_loglik) {
+  NewtonPass<Moments> pass(sums, moments, ties, keeps_loglik);
+  risk_set_blocks<1, true, FitLayout>(sums.d, {beta}, pass);
   pass.finish();
 }
 
-}  // namespace
-
-void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,
+void direct_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,
                  double* loglik, double* score, double* info) {
   const index_t p = std::max<index_t>(d.p, 0);
   const bool upper_only = bitwise_symmetric(info, p);
@@ -384,10 +308,43 @@ void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scr
     double* const own_info = parts > 1 ? s.info : info;
     const index_t first = columns.begin * p, end = columns.end * p;
     if (own_info != info) std::copy(info + first, info + end, own_info + first);
-    run_best([&] { run_pass(d, ties, beta, s, ll, u, own_info, upper_only, columns, t == 0); });
+    run_best([&] {
+      PassSums sums(d, s, ll, u);
+      DirectMoments moments(sums, own_info, upper_only, columns);
+      sweep(sums, moments, ties, beta, t == 0);
+    });
     if (own_info != info) std::copy(own_info + first, own_info + end, info + first);
   });
   if (upper_only) mirror_upper_triangle(info, p);
+}
+
+void cross_product_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch,
+                        int threads, double* loglik, double* score, double* info) {
+  const index_t p = std::max<index_t>(d.p, 0);
+  const NewtonScratch s = newton_scratch(scratch, p, ties, threads, 0);
+  PassSums sums(d, s, loglik, score);
+  HazardMoments moments(sums);
+  run_best([&] { sweep(sums, moments, ties, beta, true); });
+  moments.add_information(newton_passes(p, threads), info);
+}
+
+}  // namespace
+
+InformationForm information_form(index_t, index_t p) {
+  return p >= kCrossProductsFromCovariates ? InformationForm::cross_products
+                                           : InformationForm::direct;
+}
+
+void newton_pass(const SortedRows& d, Ties ties, InformationForm form, const double* beta,
+                 double* scratch, int threads, double* loglik, double* score, double* info) {
+  if (form == InformationForm::direct)
+    return direct_pass(d, ties, beta, scratch, threads, loglik, score, info);
+  cross_product_pass(d, ties, beta, scratch, threads, loglik, score, info);
+}
+
+void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,
+                 double* loglik, double* score, double* info) {
+  newton_pass(d, ties, information_form(d.n, d.p), beta, scratch, threads, loglik, score, info);
 }
 
 }  // namespace tolvane

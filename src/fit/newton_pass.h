@@ -38,16 +38,38 @@ index_t newton_scratch_doubles(index_t p, Ties ties, int threads);
 int newton_passes(index_t p, int threads);
 NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, int pass);
 
+// How the pass forms the information (newton_pass.cpp): directly, as
+// info_lik does, with the risk-set sums S2 and p(p+1)/2 divisions per event
+// (direct_moments.h, info_lik's bits without ties, weights or strata), or as
+// two weighted cross-products, of the rows by the hazard and of the events'
+// means (hazard_moments.h), the same sums to rounding. The log-likelihood
+// and score are the same bits in both.
+enum class InformationForm { direct, cross_products };
+
+// The form the fit takes for n rows of p covariates: the cross-products
+// from kCrossProductsFromCovariates covariates on. Measured in
+// bench/newton_pass_bench.cpp (docs/performance.md): at n = 1e6 they took
+// 211 against 274 ms at p = 20 and 644 against 1168 at p = 50, Efron's
+// groups of 1000 rows 274 against 606 ms; at p = 5 they were about even,
+// and below it the direct form keeps info_lik's bits for small models.
+constexpr index_t kCrossProductsFromCovariates = 8;
+InformationForm information_form(index_t n, index_t p);
+
 // loglik, score (p) and info (p x p, column-major) are added to, each as
-// par_lik, score_lik and info_lik add to theirs. The columns of the matrices
-// are split among min(threads, p) threads (column_threads.h, where callers
-// find how many are worth it), each walking all the rows; every element is
+// par_lik, score_lik and info_lik add to theirs. Threads (at most `threads`,
+// never more than p; column_threads.h says how many are worth it) split the
+// columns of the matrices, the direct form's in one pass each over all the
+// rows, the cross-products' in the rows' products; every element is
 // computed as by one thread, so the results are the same, bit for bit, for
 // every count. scratch holds newton_scratch_doubles(p, ties, threads)
-// doubles. Throws std::bad_alloc when the column split cannot be held;
-// nothing else.
+// doubles; the cross-products take 2n doubles more of their own. Throws
+// std::bad_alloc when these or the column split cannot be held; nothing
+// else.
 void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,
                  double* loglik, double* score, double* info);
+// The same in a given form.
+void newton_pass(const SortedRows& d, Ties ties, InformationForm form, const double* beta,
+                 double* scratch, int threads, double* loglik, double* score, double* info);
 
 }  // namespace tolvane
 

@@ -1,7 +1,5 @@
 // What the residual sweeps share (residual_rows.h).
 //
-// The hazard steps of a group of tied times are those of group_terms.h.
-//
 // r_i is taken up to one factor shared by all rows, which cancels in every
 // ratio: when the risk sums could overflow, every eta is shifted down by the
 // largest, so that the largest r_i is 1 (eta_shift()).
@@ -13,23 +11,68 @@
 
 namespace tolvane {
 
+void eta_in_order(const PreparedRows& rows, const double* eta, double* out) {
+  const index_t m = rows.rows.n;
+  const int* at = rows.positions;
+  if (!at) {
+    for (index_t k = 0; k < m; ++k) out[k] = eta[k];
+    return;
+  }
+  for (index_t k = 0; k < m; ++k) {
+    if (k + kAhead < m) prefetch(eta + at[k + kAhead]);
+    out[k] = eta[at[k]];
+  }
+}
+
+void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out) {
+  const index_t m = rows.rows.n;
+  const int* at = rows.positions;
+  if (!at) {
+    for (index_t k = 0; k < m; ++k) out[k] = sorted[k];
+    return;
+  }
+  for (index_t i = 0; i < rows.data_rows; ++i) out[i] = std::numeric_limits<double>::quiet_NaN();
+  for (index_t k = 0; k < m; ++k) out[at[k]] = sorted[k];
+}
+
 namespace {
 
-double largest_eta(const double* eta, const int* order, index_t count) {
-  double largest = -std::numeric_limits<double>::infinity();
-  for (index_t k = 0; k < count; ++k) {
-    const double e = eta[order ? order[k] : k];
-    if (e > largest) largest = e;
-  }
-  return largest;
+double shift_for(double largest, double total_weight) {
+  if (largest + std::log(total_weight) <= std::log(DBL_MAX)) return 0.0;
+  return -largest;
 }
 
 }  // namespace
 
-index_t residual_groups(const ResidualRows& rows) {
-  index_t groups = 0;
-  for (index_t k = 0; k < rows.m; ++k) groups += starts_group(rows, k);
-  return groups;
+index_t event_count(const FittedRows& rows) {
+  index_t events = 0;
+  for (index_t k = 0; k < rows.m(); ++k) events += rows.is_event(k);
+  return events;
+}
+
+// A risk sum is at most the total case weight times the largest risk, so
+// without a shift the sums stay finite when the largest eta plus log(total
+// weight) is at most log(DBL_MAX). Otherwise every eta is shifted down by
+// the largest, whose risk becomes 1.
+double eta_shift(const FittedRows& rows) {
+  double total_weight = 0.0;
+  double largest = -std::numeric_limits<double>::infinity();
+  for (index_t k = 0; k < rows.m(); ++k) {
+    total_weight += rows.weight(k);
+    if (rows.eta[k] > largest) largest = rows.eta[k];
+  }
+  return shift_for(largest, total_weight);
+}
+
+double eta_shift(const ResidualRows& rows) {
+  double total_weight = 0.0;
+  double largest = -std::numeric_limits<double>::infinity();
+  for (index_t k = 0; k < rows.m; ++k) {
+    const index_t i = rows.order[k];
+    total_weight += weight_of(rows, i);
+    if (rows.eta[i] > largest) largest = rows.eta[i];
+  }
+  return shift_for(largest, total_weight);
 }
 
 ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room) {
@@ -59,28 +102,6 @@ ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room) {
   sorted.stratum = rows.stratum ? room.stratum : nullptr;
   sorted.order = room.order;
   return sorted;
-}
-
-index_t residual_events(const ResidualRows& rows) {
-  index_t events = 0;
-  for (index_t k = 0; k < rows.m; ++k) events += is_event(rows, rows.order[k]);
-  return events;
-}
-
-// A risk sum is at most the total case weight times the largest risk, so
-// without a shift the sums stay finite when the largest eta plus log(total
-// weight) is at most log(DBL_MAX): all n rows, read in memory order, settle
-// that usual case. Otherwise every eta is shifted down by the largest of
-// the fit's rows, whose risk becomes 1.
-double eta_shift(const ResidualRows& rows) {
-  double total_weight = rows.weight ? 0.0 : static_cast<double>(rows.n);
-  if (rows.weight) {
-    for (index_t i = 0; i < rows.n; ++i) total_weight += rows.weight[i];
-  }
-  if (largest_eta(rows.eta, nullptr, rows.n) + std::log(total_weight) <= std::log(DBL_MAX)) {
-    return 0.0;
-  }
-  return -largest_eta(rows.eta, rows.order, rows.m);
 }
 
 }  // namespace tolvane

@@ -1,19 +1,95 @@
-// The rows of a Cox fit as its residuals read them, in the fit's order, and
-// what every residual sweep shares: where groups and strata start, the
-// shift that keeps exp(eta) in range, and the hazard steps of a group of
-// tied times by Breslow's or Efron's method (residual_rows.cpp gives the
-// formulas). Plain C++: the bindings check the R arguments and allocate.
+// The rows of a Cox fit as its residuals read them, and what every residual
+// sweep shares: the fit's prepared rows (prepared_rows.h: sorted by stratum,
+// then time, with the ends of their tie groups and strata, found once when
+// the rows were prepared) with the linear predictors along the same order
+// (FittedRows), walks over the groups in either direction, the shift that
+// keeps exp(eta) in range, and prefetching for rows met at scattered places
+// (residual_rows.cpp gives the formulas). Plain C++: the bindings check the
+// R arguments and allocate.
 #ifndef TOLVANE_FIT_RESIDUAL_ROWS_H
 #define TOLVANE_FIT_RESIDUAL_ROWS_H
 
 #include "../kernels/sorted_rows.h"
 #include "group_terms.h"
+#include "prepared_rows.h"
 
 namespace tolvane {
 
-// n rows of data, of which the m in `order` (distinct 0-based positions) are
-// the fit's, sorted by stratum, then time. A group is a run of rows of equal
-// time and stratum along the order, its rows in any order.
+// The prepared rows and eta of each of them, in their order: row k of the
+// sweeps is row k of `rows` (its covariates rows.cov(k, c), centred).
+struct FittedRows {
+  const SortedRows& rows;
+  Ties ties;
+  const double* eta;  // rows.n
+
+  index_t m() const { return rows.n; }
+  double weight(index_t k) const { return rows.weight ? rows.weight[k] : 1.0; }
+  // An event of the fit: a status other than 0 and a positive case weight.
+  bool is_event(index_t k) const { return rows.status[k] != 0.0 && weight(k) > 0.0; }
+};
+
+// eta of the data's rows (n = rows.data_rows of them) along the rows'
+// order: out[k] = eta[positions[k]], read at scattered rows (prefetched);
+// rows laid out by the caller are in the data's order already.
+void eta_in_order(const PreparedRows& rows, const double* eta, double* out);
+
+// visit(g, first, end, opens) for each tie group g from the first: its rows
+// first .. end-1, `opens` whether it is the first group of its stratum.
+template <typename Visit>
+void groups_forward(const SortedRows& rows, Visit&& visit) {
+  index_t s = 0;
+  for (index_t g = 0; g < rows.group_count(); ++g) {
+    const index_t first = rows.group_first(g);
+    const bool opens = first == rows.stratum_first(s);
+    if (opens) ++s;
+    visit(g, first, rows.group_end(g), opens);
+  }
+}
+
+// The same from the last group down.
+template <typename Visit>
+void groups_backward(const SortedRows& rows, Visit&& visit) {
+  index_t s = rows.stratum_count() - 1;
+  for (index_t g = rows.group_count() - 1; g >= 0; --g) {
+    const index_t first = rows.group_first(g);
+    const bool opens = s >= 0 && first == rows.stratum_first(s);
+    if (opens) --s;
+    visit(g, first, rows.group_end(g), opens);
+  }
+}
+
+// The number of events among the rows.
+index_t event_count(const FittedRows& rows);
+
+// The shift added to every eta before exp(), so that no risk sum overflows.
+double eta_shift(const FittedRows& rows);
+
+// Rows read at scattered positions would each wait on memory in turn: the
+// sweeps ask for the row kAhead positions on ahead of its use, which keeps
+// many reads in flight (about 1.7 times as fast at 1e7 rows in random
+// order). Always inlined: GCC drops an out-of-line call of a function whose
+// only statements are prefetches, so
+// every function that issues them is always inlined.
+constexpr index_t kAhead = 16;
+
+#if defined(__GNUC__)
+#define TOLVANE_ALWAYS_INLINE inline __attribute__((always_inline))
+TOLVANE_ALWAYS_INLINE void prefetch(const void* address) { __builtin_prefetch(address); }
+#else
+#define TOLVANE_ALWAYS_INLINE inline
+inline void prefetch(const void*) {}
+#endif
+
+// Values along the order put in the data's rows: out[positions[k]] =
+// sorted[k] for the m rows, NaN in the rows not among them (out has
+// data_rows elements); for rows laid out by the caller, a copy.
+void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out);
+
+// The rows of the concordance and of cox.zph's test (concordance.cpp,
+// zph_test.cpp), which still find the groups from the times: n rows of data, of which
+// the m in `order` (distinct 0-based positions) are the fit's, sorted by
+// stratum, then time; a group is a run of rows of equal time and stratum
+// along the order.
 struct ResidualRows {
   index_t n;
   const double* time;    // n
@@ -38,10 +114,12 @@ inline double weight_of(const ResidualRows& rows, index_t i) {
   return rows.weight ? rows.weight[i] : 1.0;
 }
 
-// An event of the fit: a status other than 0 and a positive case weight.
 inline bool is_event(const ResidualRows& rows, index_t i) {
   return rows.status[i] != 0.0 && weight_of(rows, i) > 0.0;
 }
+
+// The shift of eta_shift(FittedRows) for these rows.
+double eta_shift(const ResidualRows& rows);
 
 // Room for the fit's rows gathered along the order, m of each.
 struct GatheredRows {
@@ -57,47 +135,6 @@ struct GatheredRows {
 // positions (prefetched ahead): the result has n = m rows, in order, so that
 // a sweep over it reads every vector in sequence.
 ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room);
-
-// The number of groups along the order, and of events.
-index_t residual_groups(const ResidualRows& rows);
-index_t residual_events(const ResidualRows& rows);
-
-
-// The shift added to every eta before exp(), so that no risk sum overflows.
-double eta_shift(const ResidualRows& rows);
-
-// The d parts into which Efron's method splits a group of d tied events
-// (one part for Breslow's, or a single event): part k leaves the fraction
-// k/d of the events' risk out of the risk set (the layers of group_terms.h,
-// where GroupEvents is defined).
-inline index_t tie_parts(const GroupEvents& events, Ties ties) {
-  return GroupLayers(events, ties).count;
-}
-
-// Rows read at scattered positions would each wait on memory in turn: the
-// sweeps ask for the row kAhead positions on ahead of its use, which keeps
-// many reads in flight (about 1.7 times as fast at 1e7 rows in random
-// order). Always inlined: GCC drops an out-of-line call of a function whose
-// only statements are prefetches, so
-// every function that issues them is always inlined.
-constexpr index_t kAhead = 16;
-
-#if defined(__GNUC__)
-#define TOLVANE_ALWAYS_INLINE inline __attribute__((always_inline))
-TOLVANE_ALWAYS_INLINE void prefetch(const void* address) { __builtin_prefetch(address); }
-#else
-#define TOLVANE_ALWAYS_INLINE inline
-inline void prefetch(const void*) {}
-#endif
-
-// dH for the rows censored in a group with risk sum S0, and for its events
-// (hazard_step, group_terms.h).
-inline void group_steps(double at_risk, const GroupEvents& events, Ties ties, double* censored,
-                        double* event) {
-  const HazardStep step = hazard_step(at_risk, events, ties);
-  *censored = step.censored;
-  *event = step.event;
-}
 
 }  // namespace tolvane
 

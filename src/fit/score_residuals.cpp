@@ -1,5 +1,5 @@
-// Score and Schoenfeld residuals of a Cox fit, in two sweeps over the rows
-// in the fit's order (by stratum, then time).
+// Score and Schoenfeld residuals of a Cox fit, in two sweeps over its
+// prepared rows (by stratum, then time, with their tie groups).
 //
 // Within a stratum, at the time of group g, let S0 = sum of w_j r_j and S1 =
 // sum of w_j r_j x_j over the rows at risk (w the case weights, r = exp(eta)),
@@ -21,23 +21,31 @@
 // up to zero, which is why mbar, not xbar, stands beside delta_i). The
 // Schoenfeld residual of an event is x_i - mbar_g(i).
 //
-// The rows come gathered along the order, and the covariates sorted the same
-// way, so that both sweeps read everything in sequence. The backward sweep
-// accumulates S0 and S1 from the last row of each
-// stratum, and T0, T1 over each group, and stores each group's steps and
-// means (p doubles per group with events, 3p when Efron's parts are more
-// than one); the forward sweep accumulates H and A over the groups of each
-// stratum and forms each row's residual, which a sink stores or adds to its
-// cluster's sum. O((n + d) p) time for d events in all.
+// The covariates are the prepared rows' sorted, centred copy (the centring
+// cancels in U), read in sequence by both sweeps. The backward sweep
+// accumulates S0 and S1 from the last row of each stratum, and T0, T1 over
+// each group, and stores each group's steps and means (p doubles per group
+// with events, 3p when Efron's parts are more than one); the forward sweep
+// forms H and A once per group, for its censored rows and for its events,
+// and from them each row's residual, which a sink stores, multiplies by the
+// variance or adds to its cluster's sum. O((n + d) p) time for d events.
+//
+// The robust variance is V (C'C) V, C the clusters' sums of w_i U_i: the
+// same as D'D for the clusters' dfbeta D = C V, without an n x p matrix.
 #include "score_residuals.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
+
+#include "../kernels/isa_dispatch.h"
+#include "../kernels/simd.h"
 
 namespace tolvane {
 
 namespace {
+
+// The prepared rows' covariates, asked for ahead (Covariates::prefetch_row).
+void prefetch_row(const SortedRows& x, index_t k) { Covariates{x.p, x.n, x.x}.prefetch_row(k); }
 
 // The sums of the backward sweep: of the risk set, and of the events of the
 // group being walked.
@@ -53,7 +61,7 @@ struct RiskSums {
 // The means of group g from its sums: xbar for one part, else A, A_ev and
 // mbar (the pool's layout, see risk_set_layout()).
 void store_means(const RiskSums& sums, Ties ties, index_t p, double* means) {
-  const index_t parts = tie_parts(sums.events, ties);
+  const index_t parts = GroupLayers(sums.events, ties).count;
   if (parts == 1) {
     for (index_t k = 0; k < p; ++k) means[k] = sums.s1[k] / sums.at_risk;
     return;
@@ -80,193 +88,227 @@ void store_means(const RiskSums& sums, Ties ties, index_t p, double* means) {
 
 // Backward sweep: the risk sums from the end of each stratum, and the steps
 // and means of each group.
-void risk_set_terms(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms) {
-  const double shift = eta_shift(rows);
+void risk_set_terms(const FittedRows& f, const RiskSetTerms& terms) {
+  const SortedRows& x = f.rows;
+  const double shift = eta_shift(f);
   RiskSums sums(x.p);
-  index_t g = terms.groups;
-  for (index_t k = rows.m - 1; k >= 0; --k) {
-    x.prefetch_row(k - kCovariatesAhead);
-    const index_t i = rows.order[k];
-    const double w = weight_of(rows, i), status = rows.status[i];
-    terms.risk[k] = std::exp(rows.eta[i] + shift);
-    const double risk = w * terms.risk[k];
-    sums.at_risk += risk;
-    for (index_t c = 0; c < x.p; ++c) sums.s1[c] += risk * x.at(k, c);
-    if (is_event(rows, i)) {
-      sums.events.count += 1;
-      sums.events.weight += w * status;
-      sums.events.risk += risk * status;
-      for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.at(k, c);
+  groups_backward(x, [&](index_t g, index_t first, index_t end, bool opens) {
+    for (index_t k = end - 1; k >= first; --k) {
+      prefetch_row(x, k - kCovariatesAhead);
+      const double w = f.weight(k), status = x.status[k];
+      terms.risk[k] = std::exp(f.eta[k] + shift);
+      const double risk = w * terms.risk[k];
+      sums.at_risk += risk;
+      for (index_t c = 0; c < x.p; ++c) sums.s1[c] += risk * x.cov(k, c);
+      if (f.is_event(k)) {
+        sums.events.count += 1;
+        sums.events.weight += w * status;
+        sums.events.risk += risk * status;
+        for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.cov(k, c);
+      }
     }
-    if (!starts_group(rows, k)) continue;
-    --g;
-    group_steps(sums.at_risk, sums.events, rows.ties, &terms.censored[g], &terms.event[g]);
-    if (terms.slot[g] >= 0) store_means(sums, rows.ties, x.p, terms.pool + terms.slot[g]);
+    const HazardStep step = hazard_step(sums.at_risk, sums.events, f.ties);
+    terms.censored[g] = step.censored;
+    terms.event[g] = step.event;
+    if (terms.slot[g] >= 0) store_means(sums, f.ties, x.p, terms.pool + terms.slot[g]);
     sums.events = GroupEvents();
     for (double& t : sums.t1) t = 0.0;
-    if (starts_stratum(rows, k)) {
+    if (opens) {
       sums.at_risk = 0.0;
       for (double& s : sums.s1) s = 0.0;
     }
-  }
+  });
 }
 
-// Adds A of group g, column by column, to `a`: A_ev when `own` (an event of
-// the group), else A (a row censored there, or any row after it).
-void add_group_a(const RiskSetTerms& terms, index_t g, index_t p, bool own, double* a) {
-  if (terms.slot[g] < 0) return;
+// to = from + A of group g, column by column: A_ev when `own` (for an event
+// of the group), else A (a row censored there, or any row after it).
+void add_group_a(const RiskSetTerms& terms, index_t g, index_t p, bool own, const double* from,
+                 double* to) {
+  if (terms.slot[g] < 0) {
+    for (index_t c = 0; c < p; ++c) to[c] = from[c];
+    return;
+  }
   const double* means = terms.pool + terms.slot[g];
   if (terms.split[g]) {
     const double* stored = means + (own ? p : 0);
-    for (index_t c = 0; c < p; ++c) a[c] += stored[c];
+    for (index_t c = 0; c < p; ++c) to[c] = from[c] + stored[c];
     return;
   }
   const double step = own ? terms.event[g] : terms.censored[g];
-  for (index_t c = 0; c < p; ++c) a[c] += step * means[c];
+  for (index_t c = 0; c < p; ++c) to[c] = from[c] + step * means[c];
 }
 
-// mbar of group g, column c (`means` its slot).
-double group_mean(const RiskSetTerms& terms, index_t g, index_t p, const double* means,
-                  index_t c) {
-  return terms.split[g] ? means[c + 2 * p] : means[c];
+// mbar of group g (p doubles; only read for a group with events).
+const double* group_mean(const RiskSetTerms& terms, index_t g, index_t p) {
+  const double* means = terms.pool + terms.slot[g];
+  return terms.split[g] ? means + 2 * p : means;
 }
 
-// The forward sweep: H and A before each group of a stratum, and each row's
-// score residual, handed to sink(k, u): its position and the p values.
+// The forward sweep: H and A of each group of a stratum, for its censored
+// rows and its events, and each row's score residual, handed to sink(k, u):
+// its position and the p values.
 template <typename Sink>
-void forward_sweep(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                   Sink&& sink) {
+void forward_sweep(const FittedRows& f, const RiskSetTerms& terms, Sink&& sink) {
+  const SortedRows& x = f.rows;
   const index_t p = x.p;
   double before = 0.0;
-  std::vector<double> cumulative(p, 0.0), own(p), u(p);
-  index_t g = -1;
-  const double* means = nullptr;
-  for (index_t k = 0; k < rows.m; ++k) {
-    if (starts_group(rows, k)) {
-      if (starts_stratum(rows, k)) {
-        before = 0.0;
-        for (double& a : cumulative) a = 0.0;
+  std::vector<double> cumulative(p, 0.0), censored_a(p), event_a(p), u(p);
+  groups_forward(x, [&](index_t g, index_t first, index_t end, bool opens) {
+    if (opens) {
+      before = 0.0;
+      for (double& a : cumulative) a = 0.0;
+    }
+    add_group_a(terms, g, p, false, cumulative.data(), censored_a.data());
+    add_group_a(terms, g, p, true, cumulative.data(), event_a.data());
+    const double censored_h = before + terms.censored[g], event_h = before + terms.event[g];
+    const double* mean = terms.slot[g] >= 0 ? group_mean(terms, g, p) : nullptr;
+    for (index_t k = first; k < end; ++k) {
+      prefetch_row(x, k + kCovariatesAhead);
+      const double r = terms.risk[k];
+      if (f.is_event(k)) {
+        const double status = x.status[k];
+        for (index_t c = 0; c < p; ++c) {
+          const double xc = x.cov(k, c);
+          u[c] = status * (xc - mean[c]) - r * (xc * event_h - event_a[c]);
+        }
       } else {
-        before += terms.censored[g];
-        add_group_a(terms, g, p, false, cumulative.data());
+        for (index_t c = 0; c < p; ++c) {
+          const double xc = x.cov(k, c);
+          u[c] = 0.0 - r * (xc * censored_h - censored_a[c]);
+        }
       }
-      ++g;
-      means = terms.slot[g] >= 0 ? terms.pool + terms.slot[g] : nullptr;
+      sink(k, u.data());
     }
-    x.prefetch_row(k + kCovariatesAhead);
-    const index_t i = rows.order[k];
-    const bool event = is_event(rows, i);
-    const double h = before + (event ? terms.event[g] : terms.censored[g]);
-    for (index_t c = 0; c < p; ++c) own[c] = cumulative[c];
-    add_group_a(terms, g, p, event, own.data());
-    const double r = terms.risk[k];
-    for (index_t c = 0; c < p; ++c) {
-      const double xc = x.at(k, c);
-      const double centred = event ? rows.status[i] * (xc - group_mean(terms, g, p, means, c)) : 0.0;
-      u[c] = centred - r * (xc * h - own[c]);
-    }
-    sink(k, u.data());
+    before = censored_h;
+    cumulative.swap(censored_a);
+  });
+}
+
+// cross += v v' in its upper triangle (column-major, p x p), four elements
+// of a column at a time, and sums += v.
+TOLVANE_INLINE void add_outer(const double* v, index_t p, double* cross, double* sums) {
+  for (index_t b = 0; b < p; ++b) {
+    double* column = cross + b * p;
+    simd::groups_up<4>(b + 1, [&](index_t a, auto width) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<width>;
+      L::store(column + a, L::load(column + a) + L::load(v + a) * L::splat(v[b]));
+    });
+    sums[b] += v[b];
+  }
+}
+
+// The lower triangle of a p x p column-major matrix from its upper.
+void mirror_upper(index_t p, double* cross) {
+  for (index_t b = 0; b < p; ++b) {
+    for (index_t a = b + 1; a < p; ++a) cross[a + b * p] = cross[b + a * p];
   }
 }
 
 }  // namespace
 
-index_t risk_set_layout(const ResidualRows& rows, index_t p, index_t* slot, bool* split) {
-  index_t used = 0, g = -1;
-  GroupEvents events;
-  auto close = [&]() {
-    if (g < 0) return;
-    split[g] = tie_parts(events, rows.ties) > 1;
+index_t risk_set_layout(const FittedRows& f, index_t* slot, bool* split) {
+  const index_t p = f.rows.p;
+  index_t used = 0;
+  groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool) {
+    GroupEvents events;
+    for (index_t k = first; k < end; ++k) events.count += f.is_event(k);
+    split[g] = GroupLayers(events, f.ties).count > 1;
     slot[g] = events.count > 0 ? used : -1;
     if (events.count > 0) used += split[g] ? 3 * p : p;
-  };
-  for (index_t k = 0; k < rows.m; ++k) {
-    if (starts_group(rows, k)) {
-      close();
-      ++g;
-      events = GroupEvents();
-    }
-    events.count += is_event(rows, rows.order[k]);
-  }
-  close();
+  });
   return used;
 }
 
 // The residuals are written along the order, in sequence, and each column
 // then put in the rows' places: written at scattered rows directly, the p
 // columns of a row would each be a cache miss (and a TLB miss) of their own.
-void score_residuals(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                     const double* times, const int* order, index_t n, double* column,
-                     double* out) {
-  const index_t m = rows.m, p = x.p;
-  risk_set_terms(rows, x, terms);
+void score_residuals(const FittedRows& f, const PreparedRows& prepared,
+                     const RiskSetTerms& terms, const double* times, double* column, double* out) {
+  const index_t m = f.m(), p = f.rows.p, n = prepared.positions ? prepared.data_rows : m;
+  risk_set_terms(f, terms);
   if (!times) {
-    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+    forward_sweep(f, terms, [&](index_t k, const double* u) {
       for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
     });
-  } else {
+  } else run_best([&] {
     // u V, each element summed over j in ascending order; V by rows, so
     // that the loop over the p elements (j fixed) runs on contiguous
-    // memory and in vectors, every element still in its own order
+    // memory and in vectors (as wide as the machine has, isa_dispatch.h),
+    // every element still in its own order
     std::vector<double> by_row(p * p), sum(p);
     for (index_t j = 0; j < p; ++j) {
       for (index_t c = 0; c < p; ++c) by_row[c + j * p] = times[j + c * p];
     }
-    forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
+    forward_sweep(f, terms, [&](index_t k, const double* u) {
       for (index_t c = 0; c < p; ++c) sum[c] = 0.0;
       for (index_t j = 0; j < p; ++j) {
-        const double uj = u[j];
         const double* v = by_row.data() + j * p;
-        for (index_t c = 0; c < p; ++c) sum[c] += uj * v[c];
+        simd::groups_up<4>(p, [&](index_t c, auto width) TOLVANE_INLINE_BODY {
+          using L = simd::Lanes<width>;
+          L::store(sum.data() + c, L::load(sum.data() + c) + L::splat(u[j]) * L::load(v + c));
+        });
       }
       for (index_t c = 0; c < p; ++c) out[k + c * n] = sum[c];
     });
-  }
-  for (index_t c = 0; c < x.p; ++c) {
+  });
+  if (!prepared.positions) return;
+  for (index_t c = 0; c < p; ++c) {
     double* to = out + c * n;
     for (index_t k = 0; k < m; ++k) column[k] = to[k];
-    for (index_t i = 0; i < n; ++i) to[i] = std::numeric_limits<double>::quiet_NaN();
-    for (index_t k = 0; k < m; ++k) to[order[k]] = column[k];
+    scatter_to_data(prepared, column, to);
   }
 }
 
 // A cluster's p sums lie together while they are added to (one or two cache
-// lines per row), and are laid out by column at the end.
-void cluster_scores(const ResidualRows& rows, const Covariates& x, const RiskSetTerms& terms,
-                    const int* cluster, index_t clusters, double* by_cluster, double* sums) {
-  const index_t p = x.p;
-  for (index_t j = 0; j < clusters * p; ++j) by_cluster[j] = 0.0;
-  risk_set_terms(rows, x, terms);
-  forward_sweep(rows, x, terms, [&](index_t k, const double* u) {
-    if (k + kAhead < rows.m) {
-      // the clusters' sums are met in no order: ask for them ahead
-      const double* ahead = by_cluster + cluster[k + kAhead] * p;
-      for (index_t c = 0; c < p; c += 8) prefetch(ahead + c);
-      prefetch(ahead + p - 1);
+// lines per row), and are then taken in ascending order of the clusters.
+void cluster_crossproduct(const FittedRows& f, const RiskSetTerms& terms, const int* cluster,
+                          index_t clusters, double* by_cluster, double* crossproduct,
+                          double* sums) {
+  const index_t m = f.m(), p = f.rows.p;
+  for (index_t j = 0; j < p * p; ++j) crossproduct[j] = 0.0;
+  for (index_t c = 0; c < p; ++c) sums[c] = 0.0;
+  risk_set_terms(f, terms);
+  // the products in vectors as wide as the machine has (isa_dispatch.h)
+  run_best([&] {
+    if (!cluster) {
+      std::vector<double> weighted(p);
+      forward_sweep(f, terms, [&](index_t k, const double* u) {
+        const double w = f.weight(k);
+        for (index_t c = 0; c < p; ++c) weighted[c] = w * u[c];
+        add_outer(weighted.data(), p, crossproduct, sums);
+      });
+      return;
     }
-    const double w = weight_of(rows, k);
-    double* at = by_cluster + cluster[k] * p;
-    for (index_t c = 0; c < p; ++c) at[c] += w * u[c];
+    for (index_t j = 0; j < clusters * p; ++j) by_cluster[j] = 0.0;
+    forward_sweep(f, terms, [&](index_t k, const double* u) {
+      if (k + kAhead < m) {
+        // the clusters' sums are met in no order: ask for them ahead
+        const double* ahead = by_cluster + cluster[k + kAhead] * p;
+        for (index_t c = 0; c < p; c += 8) prefetch(ahead + c);
+        prefetch(ahead + p - 1);
+      }
+      const double w = f.weight(k);
+      double* at = by_cluster + cluster[k] * p;
+      for (index_t c = 0; c < p; ++c) at[c] += w * u[c];
+    });
+    for (index_t g = 0; g < clusters; ++g) add_outer(by_cluster + g * p, p, crossproduct, sums);
   });
-  for (index_t g = 0; g < clusters; ++g) {
-    for (index_t c = 0; c < p; ++c) sums[g + c * clusters] = by_cluster[g * p + c];
-  }
+  mirror_upper(p, crossproduct);
 }
 
-void schoenfeld_residuals(const ResidualRows& rows, const Covariates& x,
-                          const RiskSetTerms& terms, index_t events, double* out) {
-  risk_set_terms(rows, x, terms);
-  index_t g = -1, e = 0;
-  for (index_t k = 0; k < rows.m; ++k) {
-    g += starts_group(rows, k);
-    const index_t i = rows.order[k];
-    if (!is_event(rows, i)) continue;
-    const double* means = terms.pool + terms.slot[g];
-    for (index_t c = 0; c < x.p; ++c) {
-      out[e + c * events] = x.at(k, c) - group_mean(terms, g, x.p, means, c);
+void schoenfeld_residuals(const FittedRows& f, const RiskSetTerms& terms, index_t events,
+                          double* out) {
+  const index_t p = f.rows.p;
+  risk_set_terms(f, terms);
+  index_t e = 0;
+  groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool) {
+    for (index_t k = first; k < end; ++k) {
+      if (!f.is_event(k)) continue;
+      const double* mean = group_mean(terms, g, p);
+      for (index_t c = 0; c < p; ++c) out[e + c * events] = f.rows.cov(k, c) - mean[c];
+      ++e;
     }
-    ++e;
-  }
+  });
 }
 
 }  // namespace tolvane

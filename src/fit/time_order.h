@@ -14,6 +14,11 @@ namespace tolvane {
 void time_order(const double* time, const double* status, const int* strata, index_t n,
                 int* order);
 
+// The m 0-based row numbers `rows` (a subset of the rows of time, status
+// and strata, in the order they were given) sorted in place into that order.
+void sort_by_time(const double* time, const double* status, const int* strata, int* rows,
+                  index_t m);
+
 }  // namespace tolvane
 
 #endif

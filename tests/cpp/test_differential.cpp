@@ -199,8 +199,9 @@ struct EntryCase {
   void (*entry)(const Data&, double* out);
 };
 
-// The Newton pass on rows with no ties, weights or strata: its log-likelihood,
-// score and information, laid end to end in one output, are the three loops'
+// The Newton pass in its direct form on rows with no ties, weights or strata:
+// its log-likelihood, score and information, laid end to end in one output,
+// are the three loops'
 // bit for bit, whether the trivial layout is left implicit or spelt out (unit
 // weights, one group per row, one stratum end), with either tie method and
 // scratch that starts as NaN.
@@ -235,7 +236,8 @@ void newton_entry(const Data& d, double* out) {
                                  kSpeltOut ? one_stratum : nullptr,
                                  n > 0 ? 1 : 0};
   Vec scratch(tolvane::newton_scratch_doubles(p, kTies, 1), kNaN);
-  tolvane::newton_pass(rows, kTies, ptr(d.beta), scratch.data(), 1, out, out + 1, out + 1 + p);
+  tolvane::newton_pass(rows, kTies, tolvane::InformationForm::direct, ptr(d.beta), scratch.data(), 1,
+                       out, out + 1, out + 1 + p);
 }
 
 const EntryCase kEntryCases[] = {

@@ -1,8 +1,11 @@
-// The Newton pass on laid-out rows: strata restart the sums (bit for bit the
-// entries' loops run stratum by stratum), tie groups follow Breslow's and
-// Efron's formulas (against a straightforward loop over each risk set, and
-// on fixtures worked out by hand), and case weights scale the risk and the
-// events. (Rows without ties, weights or strata: test_differential.cpp.)
+// The Newton pass on laid-out rows, in both forms of the information: strata
+// restart the sums (in the direct form bit for bit the entries' loops run
+// stratum by stratum), tie groups follow Breslow's and Efron's formulas
+// (against a straightforward loop over each risk set, and on fixtures worked
+// out by hand), case weights scale the risk and the events, and the
+// cross-products give the direct form's log-likelihood and score bits and
+// its information to rounding. (Rows without ties, weights or strata:
+// test_differential.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +24,10 @@ namespace {
 
 using Vec = std::vector<double>;
 using Ints = std::vector<int>;
+using tolvane::InformationForm;
 using tolvane::Ties;
+
+constexpr InformationForm kForms[] = {InformationForm::direct, InformationForm::cross_products};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -42,7 +48,7 @@ struct Case {
 const double* ptr(const Vec& v) { return v.empty() ? nullptr : v.data(); }
 const int* ptr(const Ints& v) { return v.empty() ? nullptr : v.data(); }
 
-Result run_pass(const Case& c, Ties ties, int threads = 1) {
+Result run_pass(const Case& c, Ties ties, InformationForm form, int threads = 1) {
   const tolvane::SortedRows rows{c.n,
                                  c.p,
                                  ptr(c.x),
@@ -58,8 +64,8 @@ Result run_pass(const Case& c, Ties ties, int threads = 1) {
   r.score.assign(c.p, 0.0);
   r.info = c.info;
   r.info.resize(std::size_t(c.p) * c.p, 0.0);
-  tolvane::newton_pass(rows, ties, ptr(c.beta), scratch.data(), threads, &r.loglik, r.score.data(),
-                       r.info.data());
+  tolvane::newton_pass(rows, ties, form, ptr(c.beta), scratch.data(), threads, &r.loglik,
+                       r.score.data(), r.info.data());
   return r;
 }
 
@@ -207,9 +213,12 @@ TEST(NewtonPass, HandWorkedTieGroupsWeightsAndStrata) {
     c.weight = h.weight;
     c.group_ends = h.group_ends;
     c.stratum_ends = h.stratum_ends;
-    const Result r = run_pass(c, h.ties);
-    EXPECT_NEAR(r.loglik, h.loglik, 1e-15);
-    EXPECT_EQ(r.score[0], 0.0);  // x = 0 everywhere
+    for (const InformationForm form : kForms) {
+      const Result r = run_pass(c, h.ties, form);
+      EXPECT_NEAR(r.loglik, h.loglik, 1e-15);
+      EXPECT_EQ(r.score[0], 0.0);  // x = 0 everywhere
+      EXPECT_EQ(r.info[0], 0.0);
+    }
   }
 }
 
@@ -263,12 +272,13 @@ TEST(NewtonPass, TieGroupsFollowBreslowAndEfron) {
                      std::to_string(s.strata) + " times=" + std::to_string(s.distinct_times) +
                      (weighted ? " weighted" : "") + " ties " + std::to_string(int(ties)));
         const Case c = random_case(rng, s.n, s.p, s.strata, s.distinct_times, weighted);
-        EXPECT_TRUE(close_to(run_pass(c, ties), tied_loop(c, ties), 1e-12));
+        for (const InformationForm form : kForms)
+          EXPECT_TRUE(close_to(run_pass(c, ties, form), tied_loop(c, ties), 1e-12));
       }
 }
 
 // Strata without ties: the sums restart at each stratum's last row, so the
-// pass gives the bits of the entries' loops run on each stratum in turn,
+// direct form gives the bits of the entries' loops run on each stratum in turn,
 // the last stratum first, into the same accumulators, non-finite values
 // included.
 TEST(NewtonPass, StrataRestartTheSumsBitForBit) {
@@ -282,7 +292,8 @@ TEST(NewtonPass, StrataRestartTheSumsBitForBit) {
       for (Vec* v : {&c.x, &c.offset, &c.status})
         for (double& e : *v)
           if (rng() % 50 == 0) e = specials[rng() % 6];
-    const Result got = run_pass(c, trial % 2 ? Ties::efron : Ties::breslow);
+    const Result got =
+        run_pass(c, trial % 2 ? Ties::efron : Ties::breslow, InformationForm::direct);
     Result want;
     want.score.assign(p, 0.0);
     want.info.assign(std::size_t(p) * p, 0.0);
@@ -347,16 +358,79 @@ TEST(NewtonPass, EveryThreadCountGivesTheBitsOfOneThread) {
       for (Vec* v : {&c.x, &c.offset})
         for (double& e : *v)
           if (rng() % 200 == 0) e = specials[rng() % 6];
-    for (const Ties ties : {Ties::breslow, Ties::efron}) {
-      const Vec one = laid_end_to_end(run_pass(c, ties, 1));
-      for (const int threads : {2, 3, 4, 7, p}) {
-        SCOPED_TRACE("n=" + std::to_string(tc.n) + " p=" + std::to_string(p) + " start " +
-                     std::to_string(int(tc.start)) + " ties " + std::to_string(int(ties)) +
-                     " threads " + std::to_string(threads));
-        EXPECT_EQ(bits::first_difference(laid_end_to_end(run_pass(c, ties, threads)), one,
-                                         bits::identical),
-                  "");
+    for (const Ties ties : {Ties::breslow, Ties::efron})
+      for (const InformationForm form : kForms) {
+        const Vec one = laid_end_to_end(run_pass(c, ties, form, 1));
+        for (const int threads : {2, 3, 4, 7, p}) {
+          SCOPED_TRACE("n=" + std::to_string(tc.n) + " p=" + std::to_string(p) + " start " +
+                       std::to_string(int(tc.start)) + " ties " + std::to_string(int(ties)) +
+                       " form " + std::to_string(int(form)) + " threads " +
+                       std::to_string(threads));
+          EXPECT_EQ(bits::first_difference(laid_end_to_end(run_pass(c, ties, form, threads)),
+                                           one, bits::identical),
+                    "");
+        }
       }
+  }
+}
+
+// The cross-products against the direct form on the same rows: the same
+// log-likelihood and score, bit for bit (censored rows are left out of the
+// score only where that changes no bit), and the information within 1e-12
+// of each element's scale sqrt(I_mm I_hh) (and of the largest x^2), over tie groups, strata, case
+// weights and offsets; rows spanning several blocks of the products, and
+// many more rows than a panel of them; with an information that starts
+// non-zero and asymmetric (each element gets its own increment); and with
+// non-finite rows, whose information is NaN wherever the direct form's is.
+TEST(NewtonPass, CrossProductsAgreeWithTheDirectForm) {
+  struct FormCase {
+    int n, p, strata, distinct_times;
+    bool weighted, asymmetric, nonfinite;
+  };
+  const FormCase cases[] = {
+      {1, 1, 1, 1, false, false, false},      {3, 2, 1, 2, false, false, false},
+      {700, 3, 1, 1 << 30, false, false, false}, {900, 7, 3, 40, true, false, false},
+      {1500, 20, 2, 1 << 30, true, true, false}, {3000, 4, 1, 60, false, false, false},
+      {20000, 9, 5, 1 << 30, true, false, false}, {400, 33, 1, 25, false, true, false},
+      {300, 6, 2, 1 << 30, false, false, true},
+  };
+  const double specials[] = {kNaN, kInf, -kInf, 800.0};
+  std::mt19937_64 rng(1010);
+  std::normal_distribution<double> normal;
+  for (const FormCase& fc : cases) {
+    Case c = random_case(rng, fc.n, fc.p, fc.strata, fc.distinct_times, fc.weighted);
+    if (fc.asymmetric)
+      for (int e = 0; e < fc.p * fc.p; ++e) c.info.push_back(normal(rng));
+    if (fc.nonfinite)
+      for (double& e : c.x)
+        if (rng() % 300 == 0) e = specials[rng() % 4];
+    for (const Ties ties : {Ties::breslow, Ties::efron}) {
+      SCOPED_TRACE("n=" + std::to_string(fc.n) + " p=" + std::to_string(fc.p) + " ties " +
+                   std::to_string(int(ties)));
+      const Result direct = run_pass(c, ties, InformationForm::direct);
+      const Result cross = run_pass(c, ties, InformationForm::cross_products);
+      Vec head_direct{direct.loglik}, head_cross{cross.loglik};
+      head_direct.insert(head_direct.end(), direct.score.begin(), direct.score.end());
+      head_cross.insert(head_cross.end(), cross.score.begin(), cross.score.end());
+      EXPECT_EQ(bits::first_difference(head_cross, head_direct, bits::identical), "");
+      const int p = fc.p;
+      auto start = [&](int e) { return c.info.empty() ? 0.0 : c.info[e]; };
+      auto added = [&](int m, int h) { return direct.info[m + h * p] - start(m + h * p); };
+      // (a floor for the cancelling elements of few rows: one row's variance is 0)
+      double largest_square = 0;
+      for (const double e : c.x)
+        if (std::isfinite(e)) largest_square = std::max(largest_square, e * e);
+      for (int m = 0; m < p; ++m)
+        for (int h = 0; h < p; ++h) {
+          const double want = direct.info[m + h * p], got = cross.info[m + h * p];
+          if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << m << "," << h;
+            continue;
+          }
+          const double scale = std::sqrt(std::fabs(added(m, m) * added(h, h))) + largest_square;
+          EXPECT_LE(std::fabs(got - want), 1e-12 * (scale + std::fabs(start(m + h * p))))
+              << m << "," << h << ": " << got << " against " << want;
+        }
     }
   }
 }

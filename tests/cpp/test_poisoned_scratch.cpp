@@ -63,15 +63,16 @@ const ScratchKernel kScratchKernels[] = {
        oracle::likscore_lik(d.beta.data(), d.beta2.data(), d.p, d.status.data(), d.n,
                             d.x.data(), out);
      }},
-    // The Newton pass takes its scratch from the caller: NaN-filled here.
+    // The Newton pass (its direct form, which gives the entries' bits) takes
+    // its scratch from the caller: NaN-filled here.
     // Output: loglik, score, info.
     {"newton_pass", 13,
      [](const Data& d, double* out) {
        const tolvane::SortedRows rows{d.n, d.p, d.x.data(), d.status.data(), d.offset.data()};
        const tolvane::Ties ties = tolvane::Ties::efron;
        std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, ties, 1), std::nan(""));
-       tolvane::newton_pass(rows, ties, d.beta.data(), scratch.data(), 1, out, out + 1,
-                            out + 1 + d.p);
+       tolvane::newton_pass(rows, ties, tolvane::InformationForm::direct, d.beta.data(),
+                            scratch.data(), 1, out, out + 1, out + 1 + d.p);
      },
      [](const Data& d, double* out) {
        oracle::par_lik(d.beta.data(), d.p, d.status.data(), d.n, d.x.data(), d.offset.data(),

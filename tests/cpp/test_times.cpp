@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fit/fit_order.h"
 #include "fit/merged_times.h"
 #include "fit/time_order.h"
 
@@ -51,6 +52,32 @@ TEST(MergedTimes, RunsTakeTheirFirstTimeInfiniteTimesStay) {
       EXPECT_EQ(merged, c.merged);
     }
   }
+}
+
+// Row 2 (weight 0) lies within rounding of row 1 but neither merges nor is
+// taken; rows 0 and 3 merge to row 3's time, 1, which puts row 0's event
+// before row 3's censoring; in strata the merged order is sorted again.
+TEST(FitOrder, RowsOfWeightZeroLeftOutMergedTimesSortedAgain) {
+  const double eps = 1e-10;
+  const Vec time = {1 + eps, 3, 3 - eps, 1, 2};
+  const Vec status = {1, 1, 1, 0, 0};
+  const Vec weights = {1, 1, 0, 1, 1};
+  const double tol = std::sqrt(2.220446049250313e-16);
+  std::vector<int> rows(5);
+  Vec merged(5);
+  bool any = false;
+  const tolvane::RowsToOrder data{time.data(), status.data(), nullptr, weights.data(), 5};
+  EXPECT_EQ(tolvane::fit_order(data, true, tol, rows.data(), merged.data(), &any), 4);
+  EXPECT_TRUE(any);
+  EXPECT_EQ(merged, (Vec{1, 3, 3 - eps, 1, 2}));
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 4), (std::vector<int>{0, 3, 4, 1}));
+  const std::vector<int> strata = {2, 1, 1, 2, 1};
+  const tolvane::RowsToOrder in_strata{time.data(), status.data(), strata.data(), weights.data(), 5};
+  tolvane::fit_order(in_strata, true, tol, rows.data(), merged.data(), &any);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 4), (std::vector<int>{4, 1, 0, 3}));
+  // without merging, row 3 (time 1) comes before row 0 (time 1 + eps)
+  tolvane::fit_order(data, false, tol, rows.data(), nullptr, nullptr);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 4), (std::vector<int>{3, 0, 4, 1}));
 }
 
 }  // namespace

@@ -8,9 +8,14 @@
 //   mode 2  tie groups and strata, Breslow or Efron, any case weights: run
 //           under the sanitizers, inputs left untouched.
 // Then a thread count, 1 to 8: the pass on that many threads gives the bits
-// of the pass on one, in every mode.
+// of the pass on one, in every mode. Both forms of the information run; the
+// modes' comparisons with the oracle are of the direct form, and the
+// cross-products give its log-likelihood and score, bit for bit, in every
+// mode.
 // The scratch is NaN-filled: the pass must set every sum it reads.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kernel_case.h"
@@ -63,12 +68,20 @@ void oracle_rows(const fuzz::KernelCase& c, int first, int m, double* out) {
 }
 
 // The pass on `threads` threads into out, with NaN-filled scratch.
-void run_pass(const tolvane::SortedRows& rows, tolvane::Ties ties, const fuzz::KernelCase& c,
-              int threads, double* out) {
+void run_pass(const tolvane::SortedRows& rows, tolvane::Ties ties, tolvane::InformationForm form,
+              const fuzz::KernelCase& c, int threads, double* out) {
   const index_t p = c.p > 0 ? c.p : 0;
   fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, ties, threads)));
   for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
-  tolvane::newton_pass(rows, ties, c.beta.get(), scratch.get(), threads, out, out + 1, out + 1 + p);
+  tolvane::newton_pass(rows, ties, form, c.beta.get(), scratch.get(), threads, out, out + 1,
+                       out + 1 + p);
+}
+
+// The first len values of v.
+fuzz::Reals head(const fuzz::Reals& v, index_t len) {
+  fuzz::Reals h(static_cast<std::size_t>(len));
+  std::copy(v.get(), v.get() + len, h.get());
+  return h;
 }
 
 }  // namespace
@@ -91,14 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  l.mode == 0 ? nullptr : l.stratum_ends.data(),
                                  index_t(l.stratum_ends.size())};
   host_double::reset();
-  run_pass(rows, l.ties, c, 1, c.out.get());
+  run_pass(rows, l.ties, tolvane::InformationForm::direct, c, 1, c.out.get());
   fuzz::expect_services("newton_pass", {});
-  if (threads > 1) {
-    fuzz::Reals threaded = before.out;
-    run_pass(rows, l.ties, before, threads, threaded.get());
-    fuzz::expect_equal("newton_pass", "output on several threads", threaded, c.out,
-                       bits::identical);
-  }
+  fuzz::Reals cross = before.out;
+  run_pass(rows, l.ties, tolvane::InformationForm::cross_products, before, 1, cross.get());
+  fuzz::expect_services("newton_pass", {});
+  const index_t p = c.p > 0 ? c.p : 0;
+  fuzz::expect_equal("newton_pass", "cross-products' log-likelihood and score",
+                     head(cross, 1 + p), head(c.out, 1 + p),
+                     bits::identical);
+  if (threads > 1)
+    for (const auto& [form, one] :
+         {std::pair<tolvane::InformationForm, const fuzz::Reals*>{
+              tolvane::InformationForm::direct, &c.out},
+          {tolvane::InformationForm::cross_products, &cross}}) {
+      fuzz::Reals threaded = before.out;
+      run_pass(rows, l.ties, form, before, threads, threaded.get());
+      fuzz::expect_equal("newton_pass", "output on several threads", threaded, *one,
+                         bits::identical);
+    }
 
   if (l.mode < 2) {
     fuzz::KernelCase want = before;

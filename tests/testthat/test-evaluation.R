@@ -14,6 +14,8 @@ lay_out <- function(time, status, x, strata = NULL, weights = NULL) {
        group_ends = ends$group_ends, stratum_ends = ends$stratum_ends)
 }
 
+# From 8 covariates the pass forms the information as cross-products
+# (src/fit/hazard_moments.h): the same sums to rounding, not info_lik's bits.
 test_that("without ties, weights or strata it gives the entries' bits", {
   set.seed(11)
   for (shape in list(c(n = 1, p = 1), c(n = 50, p = 3), c(n = 700, p = 9))) {
@@ -26,7 +28,9 @@ test_that("without ties, weights or strata it gives the entries' bits", {
       r <- newton_pass(beta, x, status, offset = offset, ties = ties)
       expect_identical(r$loglik, tolvane:::c_loglik(beta, x, status, offset))
       expect_identical(r$score, tolvane:::c_score(beta, x, status, offset))
-      expect_identical(as.vector(r$info), tolvane:::c_information(beta, x, status, offset))
+      info <- tolvane:::c_information(beta, x, status, offset)
+      if (p < 8) expect_identical(as.vector(r$info), info)
+      else expect_equal(as.vector(r$info), info, tolerance = 1e-12)
     }
   }
 })

@@ -107,6 +107,30 @@ bad_matrix_calls <- list(
        "'init' has length 1, but 'x' has 2 columns"),
   list(quote(cox_fit_matrix(small_x, 1:4, c(1, 0, 1, 1), control = list(eps = -1))),
        "'eps' must be a single positive number"))
+# From 8 covariates the pass forms the information as cross-products of the
+# rows and of the events' means: the fit is still coxph.fit's, with tied
+# times, strata, case weights and an offset.
+test_that("cox_fit_matrix agrees with coxph.fit on ten covariates, ties, strata and weights", {
+  d <- with_seed(53, {
+    n <- 3000
+    x <- matrix(rnorm(n * 10), n) %*% diag(c(1, 10, 0.1, 1, 1, 2, 1, 1, 5, 1))
+    list(x = x, time = round(rexp(n, exp(x[, 1] * 0.3 - x[, 2] * 0.02)), 1),
+         status = rbinom(n, 1, 0.7), strata = sample(4, n, replace = TRUE),
+         weights = runif(n, 0.5, 2), offset = rnorm(n, sd = 0.1))
+  })
+  for (ties in c("efron", "breslow")) {
+    fit <- cox_fit_matrix(d$x, d$time, d$status, strata = d$strata, weights = d$weights,
+                          offset = d$offset, ties = ties)
+    ref <- survival::coxph.fit(d$x, survival::Surv(d$time, d$status), strata = d$strata,
+                               offset = d$offset, init = NULL,
+                               control = survival::coxph.control(), weights = d$weights,
+                               method = ties, rownames = NULL)
+    expect_equal(fit$coefficients, ref$coefficients, tolerance = 1e-8, ignore_attr = TRUE)
+    expect_equal(fit$var, ref$var, tolerance = 1e-8, ignore_attr = TRUE)
+    expect_equal(fit$loglik, ref$loglik, tolerance = 1e-10)
+    expect_identical(fit$iter, ref$iter)
+  }
+})
 
 # Enough rows and covariates (n p^2 above 6e6) that the pass splits its
 # matrices among the three threads asked for, with ties, strata and weights.
@@ -184,6 +208,64 @@ test_that("the fit's order of its rows is order(strata, time, -status)", {
   expect_identical(time_order(time, status, strata), order(strata, time, -status))
   expect_identical(time_order(time[1L], status[1L]), 1L)
   expect_identical(time_order(double(), double()), integer())
+})
+
+# Rows prepared without an order are sorted, and their times merged, in
+# compiled code: the same rows, order and times as merged_times() and order()
+# give, rows of weight 0 neither merging nor sorted.
+test_that("rows sorted and merged as they are prepared are merged_times() and order()'s", {
+  set.seed(33)
+  n <- 60
+  base <- sample(c(-0, 0, 1, 2, 3, Inf), n, TRUE)
+  near <- base + sample(c(0, 1e-10), n, TRUE)  # near-equal times, merged
+  status <- as.double(rbinom(n, 1, 0.5))
+  strata <- sample(3L, n, TRUE)
+  zero_one <- as.double(rbinom(n, 1, 0.7))
+  cases <- list(list("distinct times", rexp(n), NULL, NULL),
+                list("ties, -0 and Inf", base, NULL, NULL),
+                list("near-equal", near, NULL, NULL),
+                list("near-equal in strata", near, strata, NULL),
+                list("near-equal, weights 0", near, NULL, zero_one),
+                list("all of it", near, strata, zero_one))
+  for (case in cases) {
+    time <- case[[2L]]
+    kept <- positive_rows(case[[4L]])
+    merged <- merged_times(time, kept)
+    rows <- kept %||% seq_len(n)
+    ord <- rows[if (is.null(case[[3L]])) order(merged[rows], -status[rows]) else
+      order(case[[3L]][rows], merged[rows], -status[rows])]
+    z <- prepared_rows(NULL, NULL, time, status, case[[3L]], NULL, case[[4L]], "efron",
+                       merge = TRUE)
+    expect_identical(z$order, ord, label = case[[1L]])
+    expect_identical(z$time %||% time, merged, label = case[[1L]])
+    expect_identical(is.null(z$time), identical(merged, time), label = case[[1L]])
+    unmerged <- prepared_rows(NULL, NULL, time, status, case[[3L]], NULL, case[[4L]], "efron")
+    expect_identical(unmerged$order, sorted_rows(time, status, case[[3L]], kept), label = case[[1L]])
+  }
+})
+
+# coxph's means: colMeans() bit for bit without weights, the weighted mean
+# with them; a column wholly in `nocenter` not centred.
+test_that("the covariate means are coxph's, with and without weights and nocenter", {
+  set.seed(34)
+  x <- cbind(a = rnorm(40, 5), b = rbinom(40, 1, 0.5), c = sample(c(-1, 0, 1), 40, TRUE),
+             d = sample(c(-0, 2), 40, TRUE))
+  w <- runif(40, 0, 2)
+  columns <- lapply(seq_len(ncol(x)), function(k) x[, k])
+  weighted <- drop(crossprod(w, x)) / sum(w)
+  plain <- unname(colMeans(x))
+  cases <- list(list(NULL, c(-1, 0, 1), replace(plain, 2:3, 0)),
+                list(NULL, NULL, plain),
+                list(NULL, c(0, 2), replace(plain, 4L, 0)),  # -0 is 0, as in %in%
+                list(w, c(-1, 0, 1), unname(replace(weighted, 2:3, 0))))
+  for (case in cases) {
+    means <- coxph_means(x, case[[1L]], case[[2L]])
+    if (is.null(case[[1L]])) expect_identical(means, case[[3L]]) else
+      expect_equal(means, case[[3L]], tolerance = 1e-15)
+    expect_identical(coxph_means(columns, case[[1L]], case[[2L]]), means)
+  }
+  storage.mode(x) <- "integer"
+  expect_identical(coxph_means(x, NULL, NULL), unname(colMeans(x)))
 })
 
 test_that("a model of numeric covariates only, made without an intercept column, is coxph's", {

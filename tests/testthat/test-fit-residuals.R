@@ -9,6 +9,7 @@ res_lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog"
 res_lung$w <- runif(nrow(res_lung), 0.3, 3)
 res_lung$month <- round(res_lung$time / 30)  # many tied times
 res_lung$age2 <- 2 * res_lung$age            # aliased with age
+res_lung$site <- sprintf("site %02d", res_lung$inst)  # clusters named by strings
 
 residual_cases <- list(
   "no ties" = list(Surv(time, status) ~ age + sex + ph.ecog, transform(res_lung, time = time + runif(nrow(res_lung)))),
@@ -21,6 +22,7 @@ residual_cases <- list(
   "clusters, weights, strata" = list(Surv(month, status) ~ age + wt.loss + strata(sex) + cluster(inst),
                                      res_lung, weights = quote(w)),
   "robust without clusters" = list(Surv(month, status) ~ age + sex, res_lung, robust = TRUE),
+  "clusters of a character id" = list(Surv(month, status) ~ age + ph.ecog, res_lung, id = quote(site)),
   "aliased coefficient" = list(Surv(month, status) ~ age + sex + age2, res_lung),
   "one coefficient" = list(Surv(month, status) ~ age, res_lung)
 )
@@ -81,6 +83,11 @@ test_that("rows of weight 0 take no part in the residuals or the concordance", {
   expect_equal(residuals(fit, "score"), residuals(sub, "score"), tolerance = 1e-12)
   expect_equal(residuals(fit, "schoenfeld"), residuals(sub, "schoenfeld"), tolerance = 1e-12)
   expect_equal(fit$concordance, sub$concordance, tolerance = 1e-12)
+  # the clusters' sums and the robust variance leave them out too
+  fit <- cox_fit(Surv(month, status) ~ age + sex + cluster(inst), res_lung, weights = weights)
+  sub <- cox_fit(Surv(month, status) ~ age + sex + cluster(inst), res_lung[weights > 0, ], weights = w)
+  expect_equal(fit$var, sub$var, tolerance = 1e-12)
+  expect_equal(fit$rscore, sub$rscore, tolerance = 1e-12)
 })
 
 test_that("the compiled routines check the rows they are given", {
@@ -88,11 +95,16 @@ test_that("the compiled routines check the rows they are given", {
   y <- survival::Surv(c(1, 2, 3), c(1, 0, 1))
   rows <- ns$residual_rows(y, c(0, 0.5, 1), NULL, NULL, "efron")
   x <- matrix(c(1, 2, 3), 3, 1)
-  expect_error(ns$score_residuals(rows, x[1:2, , drop = FALSE]),
-               "'x' has 2 rows, expected one per row of 'order' \\(3\\)")
-  expect_error(ns$cluster_scores(rows, x, c(1L, 2L, 3L), 2L), "not a cluster number from 1 to 2")
+  handle <- ns$residual_handle(x, rows)
+  expect_error(ns$score_residuals(rows, rows$eta), "'rows' must be the rows of a fit")
+  expect_error(ns$score_residuals(handle, rows$eta[1:2]), "'eta' has length 2, expected 3")
+  expect_error(ns$score_residuals(handle, rows$eta, diag(2)), "'times' has length 4, expected 1")
+  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L, 3L), 2L),
+               "not a cluster number from 1 to 2")
+  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L), 2L),
+               "'cluster' must be an integer vector of length 3")
   rows$order <- c(1L, 2L, 4L)
-  expect_error(ns$score_residuals(rows, x), "not a row number from 1 to 3")
+  expect_error(ns$residual_handle(x, rows), "not a row number from 1 to 3")
   expect_error(ns$stored_concordance(rows), "not a row number from 1 to 3")
   rows$order <- 1:3
   rows$eta[2] <- NaN

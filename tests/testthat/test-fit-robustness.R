@@ -326,3 +326,19 @@ test_that("integer64 (bit64) covariates are read by value, and refused in Surv()
                "the response Surv(t64, status) has an integer64 (bit64) argument, which Surv() reads as raw bits: convert it with as.numeric() first",
                fixed = TRUE)
 })
+
+# Settings checked once are remembered: the same list is taken again as it
+# was made, and anything else is checked (NULL too, before anything is
+# remembered).
+test_that("settings checked before are taken again as made, and bad ones still refused", {
+  rm(list = ls(checked_controls), envir = checked_controls)
+  expect_error(as_control(NULL), "'control' must be a list of settings")
+  given <- list(eps = 1e-8, iter.max = 5)
+  checked <- as_control(given)
+  expect_identical(checked$iter.max, 5L)
+  expect_identical(as_control(given), checked)
+  expect_identical(as_control(checked), checked)
+  expect_error(as_control(list(eps = 0)), "'eps' must be a single positive number")
+  expect_error(as_control(NULL), "'control' must be a list of settings")
+  expect_identical(as_control(given), as_control(list(eps = 1e-8, iter.max = 5L)))
+})

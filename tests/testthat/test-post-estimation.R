@@ -265,11 +265,14 @@ test_that("martingale residuals are coxph's on tied times: a table of cases", {
 })
 
 test_that("the residuals' .Call routine refuses what would take it out of bounds", {
-  ok <- list(time = c(1, 2, 3), status = c(1, 0, 1), eta = c(0, 0, 0), weights = NULL,
-             strata = NULL, order = 1:3, ties = "efron")
+  ok <- list(time = c(1, 2, 3), status = c(1, 0, 1), weights = NULL, strata = NULL,
+             order = 1:3, ties = "efron", eta = c(0, 0, 0))
+  # the rows prepared as the fit prepares them, then their residuals
   call_with <- function(...) {
-    args <- utils::modifyList(ok, list(...), keep.null = TRUE)
-    do.call(.Call, c(list(tolvane:::C_martingale_residuals), unname(args)))
+    a <- utils::modifyList(ok, list(...), keep.null = TRUE)
+    rows <- .Call(tolvane:::C_prepare_rows, NULL, a$order, a$time, a$status, a$strata, NULL,
+                  a$weights, a$ties, FALSE, NULL)$rows
+    .Call(tolvane:::C_martingale_residuals, rows, a$eta)
   }
   # dH = 1/3 at time 1 and 1 at time 3; the rows of the order alone: 1/2, 1
   expect_equal(call_with(), c(2, -1, -1) / 3)
@@ -278,15 +281,17 @@ test_that("the residuals' .Call routine refuses what would take it out of bounds
                              order = integer()), double())
   bad <- list(
     list(list(time = 1:3), "'time' must be a double vector"),
-    list(list(status = c(1, 0)), "'status' has length 2, expected 3"),
+    list(list(status = c(1, 0)), "'time' has length 3, expected 2"),
     list(list(eta = 1:3), "'eta' must be a double vector"),
+    list(list(eta = c(0, 0)), "'eta' has length 2, expected 3"),
     list(list(weights = c(1, 1)), "'weights' has length 2, expected 3"),
     list(list(strata = c(1, 1, 2)), "'strata' must be NULL or an integer vector of length 3"),
     list(list(order = c(1, 2, 3)), "'order' must be an integer vector"),
-    list(list(order = 1:4), "'order' has 4 rows, more than the 3 of the data"),
     list(list(order = c(0L, 1L)), "'order' element 1 is not a row number from 1 to 3"),
     list(list(order = c(1L, 4L)), "'order' element 2 is not a row number from 1 to 3"),
     list(list(order = c(1L, NA)), "'order' element 2 is not a row number from 1 to 3"),
     list(list(ties = NA), "'ties' must be \"efron\" or \"breslow\""))
   for (b in bad) expect_error(do.call(call_with, b[[1]]), b[[2]], fixed = TRUE)
+  expect_error(.Call(tolvane:::C_martingale_residuals, list(), c(0, 0, 0)),
+               "'rows' must be the rows of a fit", fixed = TRUE)
 })

@@ -1,0 +1,13 @@
+// .Call routine of tolvane_call: the information of the time-trend test of
+// proportional hazards (cox.zph).
+#ifndef TOLVANE_CALL_ZPH_TEST_CALL_H
+#define TOLVANE_CALL_ZPH_TEST_CALL_H
+
+#include <Rinternals.h>
+
+extern "C" {
+SEXP tolvane_zph_information(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
+                             SEXP order, SEXP ties, SEXP x, SEXP trend, SEXP strata_count);
+}
+
+#endif

@@ -1,0 +1,175 @@
+// The information in its cross-product form, for the fit's own pass. An
+// event's (or an Efron layer's) term is M (S2/D - a a') with S2 the sum of
+// w_j x_j x_j' over its risk set R, D its denominator, a = S1/D its means
+// and M its weight (newton_pass.cpp). Summed over the events,
+//   sum_k M_k S2_k / D_k = sum_j c_j x_j x_j',   c_j = w_j H_j,
+// H_j = sum of M_k / D_k over the events whose risk set holds row j: the
+// hazard's steps of the groups of row j's stratum up to and including row
+// j's own. So
+//   info <- (sum_j c_j x_j x_j' - sum_k M_k a_k a_k') + info
+// two weighted cross-products (cross_products.h), with no S2 and one
+// division per event or layer instead of p(p+1)/2. Efron's layer l of a
+// group, with (S2 - f_l T2) / D_l, T2 the sum over the group's events, adds
+// M / D_l to H for every row at risk and takes f_l M / D_l off again for
+// the group's events: their c_j = w_j (H_j - E), E = sum_l f_l M / D_l.
+//
+// The sweep (newton_pass.cpp) leaves each row's risk weight w_j, each
+// group's step dH = sum_l M / D_l at its first row and E at its second, and
+// the means a_k with their weights, summed a block of events at a time.
+// Then, forward over each stratum's groups, H is summed and c_j formed over
+// w_j, and the rows' cross-products are summed in blocks, threads splitting
+// their columns (each element summed as by one thread).
+//
+// The log-likelihood and score are the direct form's, bit for bit (so
+// score_lik's without ties, weights or strata): a censored row's score
+// terms are left out only where censored_rows.h proves them zero (its bound
+// on xbar holds for x - xbar too). Such a row adds nothing to the
+// information either; any other row's means enter with its weight, so
+// non-finite terms reach the information as NaN.
+#ifndef TOLVANE_FIT_HAZARD_MOMENTS_H
+#define TOLVANE_FIT_HAZARD_MOMENTS_H
+
+#include <algorithm>
+#include <vector>
+
+#include "../kernels/censored_rows.h"
+#include "../kernels/isa_dispatch.h"
+#include "column_threads.h"
+#include "cross_products.h"
+#include "pass_rows.h"
+
+namespace tolvane {
+
+class HazardMoments {
+ public:
+  explicit HazardMoments(PassSums& sums)
+      : sums_(sums),
+        n_(std::max<index_t>(sums.d.n, 0)),
+        c_(static_cast<std::size_t>(n_)),
+        step_(static_cast<std::size_t>(n_), 0.0),
+        means_(sums.p, 0, sums.p),
+        mean_rows_(static_cast<std::size_t>(sums.p * means_.block_rows())),
+        mean_weights_(static_cast<std::size_t>(means_.block_rows())),
+        score_rows_(sums.score, sums.p) {}
+
+  void clear() {}
+  void row_weight(index_t i, double r) { c_[i] = r; }
+
+  // A censored row whose score terms are provably zero adds nothing.
+  bool leaves_out(const PassRow& row) {
+    finite_ = brackets_finite(row.bounded, row.s0);
+    return score_rows_.skips(row.dw, finite_);
+  }
+
+  double* x_slot() const { return sums_.s.x_row; }
+  double* xbar_slot() const { return sums_.s.xbar; }
+
+  // A group of one row, its means in xbar.
+  void single(const PassRow& row, double*, const double* xbar) {
+    if (row.dw == 0.0 && finite_) return;
+    add_mean(xbar, row.dw);
+    step_[row.i] = row.dw / row.s0;
+  }
+  void flush() {}
+
+  template <bool kLayered>
+  void tied_row(double) {}
+  void clear_group(Ties) { hazard_ = shift_ = 0.0; }
+
+  // One layer of a tied group, its means in s.xbar.
+  template <bool kShifted>
+  void layer(double f, double den, double mean_weight) {
+    add_mean(sums_.s.xbar, mean_weight);
+    const double term = mean_weight / den;
+    hazard_ = hazard_ + term;
+    if constexpr (kShifted) shift_ = f * term + shift_;
+  }
+
+  void group_done(index_t first, index_t end) {
+    step_[first] = hazard_;
+    if (end - first >= 2) step_[first + 1] = shift_;
+    score_rows_.also(sums_.score, sums_.p);
+  }
+
+  void finish() {
+    if (mean_count_ > 0) add_means();
+  }
+
+  // info <- (sum c x x' - sum M a a') + info on up to `parts` threads;
+  // nothing when no row added a term (the difference is then zero).
+  void add_information(int parts, double* info) {
+    if (!any_mean_) return;
+    const index_t p = sums_.p;
+    hazard_weights();
+    std::vector<double> rows(static_cast<std::size_t>(p * p));
+    const std::vector<index_t> bounds = column_ranges(p, parts, true);
+    run_parts(parts, [&](int t) {
+      run_best([&] { row_products(bounds[t], bounds[t + 1], rows.data()); });
+    });
+    const double* const means = means_.sums();
+    for (index_t h = 0; h < p; ++h)
+      for (index_t m = 0; m <= h; ++m) {
+        const double term = rows[m + h * p] - means[m + h * p];
+        info[m + h * p] = info[m + h * p] + term;
+        if (m < h) info[h + m * p] = info[h + m * p] + term;
+      }
+  }
+
+ private:
+  TOLVANE_INLINE void add_mean(const double* a, double weight) {
+    const index_t rows = means_.block_rows();
+    for (index_t k = 0; k < sums_.p; ++k) mean_rows_[mean_count_ + k * rows] = a[k];
+    mean_weights_[mean_count_] = weight;
+    any_mean_ = true;
+    if (++mean_count_ == rows) add_means();
+  }
+
+  TOLVANE_INLINE void add_means() {
+    means_.add_block(mean_rows_.data(), means_.block_rows(), mean_count_, mean_weights_.data());
+    mean_count_ = 0;
+  }
+
+  // c_j = w_j H_j (events of Efron's groups: w_j (H_j - E)), forward over
+  // each stratum's groups.
+  void hazard_weights() {
+    const SortedRows& d = sums_.d;
+    const index_t groups = d.group_count();
+    index_t g = 0;
+    for (index_t s = 0; s < d.stratum_count(); ++s) {
+      const index_t stratum_end = d.stratum_end(s);
+      double hazard = 0.0;
+      for (; g < groups && d.group_end(g) <= stratum_end; ++g) {
+        const index_t first = d.group_first(g), end = d.group_end(g);
+        hazard = hazard + step_[first];
+        const double event_hazard = end - first >= 2 ? hazard - step_[first + 1] : hazard;
+        for (index_t i = first; i < end; ++i)
+          c_[i] = c_[i] * (d.status[i] != 0.0 ? event_hazard : hazard);
+      }
+    }
+  }
+
+  // Columns [begin, end) of sum c x x' into sums.
+  TOLVANE_INLINE void row_products(index_t begin, index_t end, double* sums) {
+    const index_t p = sums_.p;
+    CrossProducts products(p, begin, end);
+    products.add_rows(sums_.d.x, n_, c_.data());
+    const double* const total = products.sums();
+    std::copy(total + begin * p, total + end * p, sums + begin * p);
+  }
+
+  PassSums& sums_;
+  const index_t n_;
+  std::vector<double> c_;     // w_j, then c_j
+  std::vector<double> step_;  // dH at a group's first row, E at its second
+  CrossProducts means_;       // sum M a a'
+  std::vector<double> mean_rows_, mean_weights_;  // a block of means, block_rows() apart
+  index_t mean_count_ = 0;
+  bool any_mean_ = false;
+  CensoredRows score_rows_;
+  bool finite_ = false;  // the last single row's brackets are finite
+  double hazard_ = 0.0, shift_ = 0.0;  // a tied group's dH and E
+};
+
+}  // namespace tolvane
+
+#endif
