@@ -126,9 +126,10 @@ zph_test <- function(fit, data, ttimes, terms, singledf, global) {
   value <- list(table = zph_table(model, imat, score[keep], singledf && terms, global),
                 x = unname(ttimes[events]), time = unname(rows$time[events]))
   if (!is.null(data$strata)) value$strata <- data$strata[events]
-  c(value, zph_scaled(model, terms, schoen[, keep, drop = FALSE],
-                      info$used[, keep, drop = FALSE], imat[seq_len(nvar), seq_len(nvar), drop = FALSE],
-                      value$time))
+  if (!all(keep)) schoen <- schoen[, keep, drop = FALSE]
+  fitted <- seq_len(nvar)
+  c(value, zph_scaled(model, terms, schoen, info$used[, keep, drop = FALSE],
+                      imat[fitted, fitted, drop = FALSE], value$time))
 }
 
 # The coefficients tested together (`assign`, by column number among the

@@ -307,8 +307,10 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
     \item{\code{survfit}, \code{basehaz}}{survival's: the survival curves
       of the fit, at the covariate means or for the rows of
       \code{newdata}, and the baseline cumulative hazard.}
-    \item{\code{cox.zph}, \code{concordance}}{survival's tests of
-      proportional hazards and concordance.}
+    \item{\code{cox.zph}}{this package's (\code{\link{cox.zph}}):
+      survival's test of proportional hazards, its information computed
+      in linear time.}
+    \item{\code{concordance}}{survival's concordance.}
     \item{\code{model.frame}, \code{model.matrix}, \code{terms},
       \code{formula}}{survival's: the model matrix has no intercept column
       and no columns for \code{strata()} terms.}

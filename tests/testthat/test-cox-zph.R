@@ -19,13 +19,15 @@ zph_data <- local({
 
 zph_cases <- list(
   "Efron, km" = list(Surv(time, status) ~ x1 + x2, list()),
-  "Breslow, weights, rank, by column" = list(Surv(time, status) ~ x1 + g, list(ties = "breslow", weights = quote(w)),
-                                             list(transform = "rank", terms = FALSE)),
+  "Breslow, weights, rank, by column" =
+    list(Surv(time, status) ~ x1 + g, list(ties = "breslow", weights = quote(w)),
+         list(transform = "rank", terms = FALSE)),
   "strata, a covariate constant in one, identity, single df" =
     list(Surv(time, status) ~ x1 + x2 + g + strata(s), list(weights = quote(w)),
          list(transform = "identity", singledf = TRUE)),
-  "offset, log, no global test" = list(Surv(time, status) ~ x1 + g + offset(off), list(ties = "breslow"),
-                                       list(transform = "log", global = FALSE)),
+  "offset, log, no global test" =
+    list(Surv(time, status) ~ x1 + g + offset(off), list(ties = "breslow"),
+         list(transform = "log", global = FALSE)),
   "an aliased coefficient" = list(Surv(time, status) ~ x1 + g.num + x3, list()),
   "x and y kept" = list(Surv(time, status) ~ x1 + g + strata(s), list(x = TRUE, y = TRUE))
 )
@@ -76,7 +78,8 @@ test_that("other fits, and what survival treats apart, go to survival's cox.zph"
   expect_identical(zph_parts(ours), zph_parts(theirs))
   expect_identical(ours$call, quote(cox.zph(fit = ref, transform = tr)))
 
-  fits <- zph_fits(Surv(start, time, status) ~ x1 + g, data = transform(zph_data, start = time - 0.5))
+  counting <- transform(zph_data, start = time - 0.5)
+  fits <- zph_fits(Surv(start, time, status) ~ x1 + g, data = counting)
   expect_equal(zph_parts(cox.zph(fits$fit)), zph_parts(survival::cox.zph(fits$ref)),
                tolerance = 1e-10)
 
