@@ -49,24 +49,24 @@ fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord
 # The rows of positive weight, NULL when no weight is 0 (all rows).
 positive_rows <- function(weights) if (!is.null(weights) && any(weights == 0)) which(weights > 0)
 
-# The rows `ord` of the data in that order (NULL: the rows of positive
-# weight, sorted here as time_order() sorts them, after near-equal times are
-# merged when `merge`), prepared once in compiled code
-# for every pass over them: the covariates centred on their means, as one
-# new matrix (an R gather and centring would each copy every column), with
-# what the estimability checks read of each column: its mean (center), the
-# largest magnitude of a deviation from it (largest), the root mean square of
-# the deviations (spread, formed without overflow or underflow), and whether
-# all its values are equal (all_equal); the statuses, case weights (NULL
-# when all are 1) and offsets (less their mean, as offset - mean(offset)) in
-# that order; the ends of the groups of equal `time` and of the strata
-# (`strata` integer codes or NULL) along it, the end of a run being the
-# position of its last row, NULL for every row a group of its own and for
-# one stratum (the pass's trivial layout); `rows`, the compiled handle
-# on all of these, checked once, with the tie method; `order`, the rows'
-# order; and `time`, the merged times (NULL when none moved). `x` may be NULL (no
-# covariates: the residuals read none). With `by_rows` the copy is its
-# transpose (p x m), each row's covariates contiguous.
+# The rows `ord` of the data in that order (NULL: the rows of positive weight,
+# sorted here as time_order() sorts them, after near-equal times are merged
+# when `merge`), prepared once in compiled code for every pass over them: the
+# covariates centred on their means, as one new matrix (an R gather and
+# centring would each copy every column), with what the estimability checks
+# read of each column: its mean (center), the largest magnitude of a deviation
+# from it (largest), the root mean square of the deviations (spread, formed
+# without overflow or underflow), and whether all its values are equal
+# (all_equal); the statuses, case weights (NULL when all are 1) and offsets
+# (less their mean, as offset - mean(offset)) in that order; the ends of the
+# groups of equal `time` and of the strata (`strata` integer codes or NULL)
+# along it, the end of a run being the position of its last row, NULL for
+# every row a group of its own and for one stratum (the pass's trivial
+# layout); `rows`, the compiled handle on all of these, checked once, with the
+# tie method; `order`, the rows' order; and `time`, the merged times (NULL
+# when none moved). `x` may be NULL (no covariates: the residuals read none).
+# With `by_rows` the copy is its transpose (p x m), each row's covariates
+# contiguous.
 prepared_rows <- function(x, ord, time, status, strata, offset, weights, ties, by_rows = FALSE,
                           merge = FALSE) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"

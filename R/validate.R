@@ -5,8 +5,9 @@
 is_vector_shaped <- function(v) is.null(dim(v)) || length(dim(v)) == 1L
 
 # Whether `v` is a plain double vector (no attributes) that .C can pass, of
-# length n unless n is NULL: what the checks below return as it is once its
-# values are judged, so that they judge only the values of such a vector.
+# length n unless n is NULL. The checks below return such a vector as soon
+# as its values pass, without the steps that convert or describe other
+# inputs: a small fit would spend more time in those than in fitting.
 plain_doubles <- function(v, n = NULL) {
   is.double(v) && is.null(attributes(v)) && length(v) <= .Machine$integer.max &&
     (is.null(n) || length(v) == n)
@@ -91,8 +92,9 @@ as_real_vector <- function(v, name, n = NULL, length_of = NULL, allow_infinite =
 as_status <- function(status) {
   if ((is.double(status) || is.integer(status)) && is.null(attributes(status)) &&
       length(status) && length(status) <= .Machine$integer.max) {
-    data <- as.double(status)
-    if (!anyNA(data) && all(data == 0 | data == 1)) return(data)
+    # one pass in compiled code; NULL sends any other value to the checks below
+    data <- .Call(C_status_values$address, status)
+    if (!is.null(data)) return(data)
   }
   if (is.null(status)) stop_arg("'status' is missing (NULL)")
   data <- numeric_data(status, "'status'", logical = TRUE)

@@ -14,6 +14,7 @@
 #include "newton_pass_call.h"
 #include "prepared_rows_call.h"
 #include "score_residuals_call.h"
+#include "status_values_call.h"
 #include "times_call.h"
 #include "zph_test_call.h"
 #include "../exact_arithmetic.h"
@@ -34,6 +35,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 10},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 3},
+    {"status_values", reinterpret_cast<DL_FUNC>(&tolvane_status_values), 1},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
     {nullptr, nullptr, 0},
