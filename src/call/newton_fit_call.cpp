@@ -148,7 +148,10 @@ void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
 
 SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP spread,
                         SEXP control, SEXP counting) {
-  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  const bool intervals = !Rf_isNull(counting);
+  // the counting pass reads the covariates by rows, the Newton pass by columns
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(
+      rows, intervals ? tolvane::CovariateLayout::by_rows : tolvane::CovariateLayout::by_columns);
   const tolvane::SortedRows& d = prepared.rows;
   const tolvane::Ties ties = prepared.ties;
   const int asked = tolvane_call::thread_count(threads);
@@ -159,7 +162,6 @@ SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP 
   const double* const column_spread = tolvane_call::doubles(spread, "spread", p);
   const tolvane::FitSettings settings = fit_settings(control);
   const int count = tolvane::column_threads(d.n, p, asked);
-  const bool intervals = !Rf_isNull(counting);
   if (intervals && (TYPEOF(counting) != VECSXP || XLENGTH(counting) != 3))
     Rf_error("'counting' must be NULL or list(start, stop, leave_order)");
   const tolvane::CountingRows intervals_rows =

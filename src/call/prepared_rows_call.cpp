@@ -151,7 +151,8 @@ SEXP handle_on(SEXP out, SEXP positions, index_t m, R_xlen_t n, tolvane::Ties ti
                           real_or_null(VECTOR_ELT(out, 7)), real_or_null(VECTOR_ELT(out, 6)),
                           integer_or_null(groups), Rf_isNull(groups) ? m : XLENGTH(groups),
                           integer_or_null(strata), Rf_isNull(strata) ? (m > 0) : XLENGTH(strata)},
-      ties, INTEGER(positions), n};
+      ties, INTEGER(positions), n,
+      by_rows ? tolvane::CovariateLayout::by_rows : tolvane::CovariateLayout::by_columns};
   SEXP handle = tolvane_call::make_rows_handle(rows, keep);
   UNPROTECT(1);
   return handle;

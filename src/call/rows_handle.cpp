@@ -29,11 +29,15 @@ SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep) {
   return handle;
 }
 
-const tolvane::PreparedRows& rows_of(SEXP handle) {
+const tolvane::PreparedRows& rows_of(SEXP handle, tolvane::CovariateLayout layout) {
   if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrTag(handle) != handle_tag())
     Rf_error("'rows' must be the rows of a fit, as prepare_rows() makes them");
   const auto* rows = static_cast<const tolvane::PreparedRows*>(R_ExternalPtrAddr(handle));
   if (!rows) Rf_error("the rows of this fit are no longer held (a saved handle keeps none)");
+  if (rows->layout != layout)
+    Rf_error(layout == tolvane::CovariateLayout::by_rows
+                 ? "'rows' hold their covariates by columns, but this routine reads them by rows (prepare_rows(by_rows = TRUE))"
+                 : "'rows' hold their covariates by rows (prepare_rows(by_rows = TRUE)), but this routine reads them by columns");
   return *rows;
 }
 

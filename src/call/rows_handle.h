@@ -14,9 +14,11 @@ namespace tolvane_call {
 // A new handle on `rows`, keeping the vectors of `keep` (a list) alive.
 SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep);
 
-// The rows a handle holds; an R error for anything else, or for a handle
-// whose rows were released.
-const tolvane::PreparedRows& rows_of(SEXP handle);
+// The rows a handle holds, their covariates in `layout`; an R error for
+// anything else, for rows laid out the other way, or for a handle whose rows
+// were released.
+const tolvane::PreparedRows& rows_of(
+    SEXP handle, tolvane::CovariateLayout layout = tolvane::CovariateLayout::by_columns);
 
 }  // namespace tolvane_call
 

@@ -197,3 +197,28 @@ test_that("survival's methods work on the fits as on coxph's", {
   near(a$surv, b$surv, "survfit along a path")
   near(a$std.err, b$std.err, "its standard errors")
 })
+
+test_that("a handle's covariate layout is checked by every reader", {
+  ns <- asNamespace("tolvane")
+  x <- as.matrix(heart[c("age", "year")])
+  prepare <- function(by_rows) {
+    ns$fit_rows(x, heart$stop, heart$event, NULL, NULL, NULL, "efron", colnames(x),
+                by_rows = by_rows)
+  }
+  by_rows <- prepare(TRUE)
+  by_columns <- prepare(FALSE)
+  counting <- ns$counting_layout(by_rows, heart$start, heart$stop, NULL)
+  control <- cox_control()
+  fit <- function(rows, counting) {
+    .Call(ns$C_newton_fit$address, rows$rows, 1L, c(0, 0), rows$constant, rows$spread, control,
+          counting)
+  }
+  expect_equal(fit(by_rows, counting)$coefficients,
+               unname(coef(coxph(Surv(start, stop, event) ~ age + year, heart))), tolerance = 1e-10)
+  by_rows_message <- "hold their covariates by rows"
+  expect_error(fit(by_columns, counting), "hold their covariates by columns")
+  expect_error(fit(by_rows, NULL), by_rows_message)
+  expect_error(ns$evaluate_rows(by_rows$rows, c(0, 0)), by_rows_message)
+  expect_error(ns$martingale_of(by_rows$rows, double(nrow(heart))), by_rows_message)
+  expect_error(ns$score_residuals(by_rows$rows, double(nrow(heart))), by_rows_message)
+})
