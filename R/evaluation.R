@@ -49,13 +49,15 @@ evaluate_rows <- function(rows, beta, threads = 1L) {
 # `counting` from counting_layout(): the rows' start and stop times in their
 # order and the 0-based order in which they leave. The risk set at an event
 # time t is every row of its stratum with start < t <= stop. Returns
-# list(loglik, score, info); with residuals = TRUE, list(loglik, residuals):
-# the martingale residuals in the rows' order.
+# list(loglik, score, info); with output "martingale", list(loglik,
+# residuals): the martingale residuals in the rows' order; with "score" the
+# score residuals (unweighted), n x p in the rows' order.
 counting_pass <- function(beta, x, status, weights, offset, group_ends, stratum_ends,
-                          ties = c("efron", "breslow"), counting, residuals = FALSE) {
+                          ties = c("efron", "breslow"), counting,
+                          output = c("information", "martingale", "score")) {
   ties <- match.arg(ties)
   .Call(C_counting_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
-        ties, counting$start, counting$stop, counting$leave_order, residuals)
+        ties, counting$start, counting$stop, counting$leave_order, match.arg(output))
 }
 
 # The martingale residuals of counting-process rows (fit_rows() with
@@ -64,5 +66,5 @@ counting_pass <- function(beta, x, status, weights, offset, group_ends, stratum_
 counting_residuals_at <- function(rows, beta) {
   beta[is.na(beta)] <- 0
   counting_pass(as.double(beta), rows$x, rows$status, rows$weights, rows$offset, rows$group_ends,
-                rows$stratum_ends, rows$ties, rows$counting, residuals = TRUE)$residuals
+                rows$stratum_ends, rows$ties, rows$counting, "martingale")$residuals
 }

@@ -103,17 +103,20 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   compiled <- c("score", "dfbeta", "dfbetas", "schoenfeld", "scaledsch")
   if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
   data <- fit_data(object)
-  # (start, stop] data: survival's, until the sweeps learn their risk sets
-  if (identical(attr(data$y, "type"), "counting")) return(NextMethod())
+  counting <- identical(attr(data$y, "type"), "counting")
+  # the Schoenfeld residuals of (start, stop] data are survival's
+  if (counting && type %in% c("schoenfeld", "scaledsch")) return(NextMethod())
   if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
-  rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
-                        object$method)
-  handle <- residual_handle(data$x, rows)
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
-  weights <- object$weights %||% rep(1, length(rows$time))
+  weights <- object$weights %||% rep(1, length(object$linear.predictors))
+  if (!counting) {
+    rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
+                          object$method)
+    handle <- residual_handle(data$x, rows)
+  }
   if (type %in% c("schoenfeld", "scaledsch")) {
     return(schoenfeld_as_coxph(object, schoenfeld_residuals(handle, rows$eta), rows,
                                data$strata, vv, weights, type, weighted))
@@ -121,7 +124,12 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   # dfbeta and dfbetas as survival forms them, rr %*% vv (whose columns are
   # unnamed), made in the sweep; dfbetas then scaled by the standard errors
   scaled <- type %in% c("dfbeta", "dfbetas")
-  rr <- score_residuals(handle, rows$eta, if (scaled) vv)
+  rr <- if (counting) {
+    counting_scores(data$x, data$y, object$linear.predictors, object$weights, data$strata,
+                    object$method, if (scaled) vv)
+  } else {
+    score_residuals(handle, rows$eta, if (scaled) vv)
+  }
   columns <- if (!scaled) names(object$coefficients)
   if (type == "dfbetas") rr <- rr * rep(sqrt(1 / diag(as.matrix(vv))), each = nrow(rr))
   if (ncol(rr) > 1L) {

@@ -6,8 +6,8 @@
 # residuals summed within the K clusters. For right-censored data C'C comes
 # from compiled code (cluster_crossproduct(), R/fit-residuals.R) in one pair
 # of sweeps over the fit's prepared rows, without C or any n x p matrix;
-# for (start, stop] data C from survival's residuals.coxph(), on an object
-# that carries the fit's data, as coxph itself calls it.
+# for (start, stop] data C from the compiled score residuals of the fit's
+# rows (counting_cluster_scores(), R/counting-residuals.R).
 
 # The fit with the robust variance in `var`, the model-based one in
 # `naive.var`, the Wald test on the robust variance and coxph's robust score
@@ -19,7 +19,7 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   if (!any(active)) return(fit)
   moments <- if (identical(attr(y, "type"), "counting")) {
     function(eta) {
-      scores <- survival_cluster_scores(fit, eta, x, y, weights, strata, cluster, active)
+      scores <- counting_cluster_scores(x, y, eta, weights, strata, fit$method, cluster, active)
       list(crossproduct = crossprod(scores), sums = colSums(scores))
     }
   } else {
@@ -43,18 +43,4 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   fit$wald.test <- survival::coxph.wtest(fit$var[active, active, drop = FALSE],
                                          (fit$coefficients - init)[active], control$toler.chol)$test
   fit
-}
-
-# C at linear predictors `eta` by survival's residuals.coxph(), on what it
-# reads of a fit that carries its data (its terms are only checked to be
-# terms: the strata come as `strata`); `x` a matrix.
-survival_cluster_scores <- function(fit, eta, x, y, weights, strata, cluster, active) {
-  used <- if (is.null(weights)) seq_len(nrow(x)) else which(weights > 0)
-  scratch <- structure(list(
-    coefficients = fit$coefficients[active], var = fit$var[active, active, drop = FALSE],
-    method = fit$method, terms = stats::terms(y ~ 1), y = y[used],
-    x = x[used, active, drop = FALSE], weights = weights[used], strata = strata[used],
-    residuals = double(length(used)), linear.predictors = eta[used]),
-    class = "coxph")
-  as.matrix(stats::residuals(scratch, type = "score", collapse = cluster[used], weighted = TRUE))
 }

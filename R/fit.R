@@ -49,11 +49,10 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   covariates <- mm$x
   labels <- mm$names
   counting <- identical(attr(surv, "type"), "counting")
-  # leaving out rows of weight 0, survival's score residuals of (start,
-  # stop] data and x = TRUE take the covariates as a matrix; the fit itself
-  # and its compiled residuals read the frame's columns, if they are it
-  if ((!is.null(weights) && any(weights == 0)) || (counting && !is.null(cluster)) ||
-      stored[["x"]]) {
+  # leaving out rows of weight 0 and x = TRUE take the covariates as a
+  # matrix; the fit itself and its compiled residuals read the frame's
+  # columns, if they are it
+  if ((!is.null(weights) && any(weights == 0)) || stored[["x"]]) {
     covariates <- covariate_matrix(covariates)
   }
   model <- list(call = call, terms = terms, formula = formula(terms),

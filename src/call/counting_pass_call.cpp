@@ -3,9 +3,11 @@
 // the rows' start and stop times and the order in which they leave.
 //
 //   counting_pass(beta, x, status, weights, offset, group_ends, stratum_ends, ties,
-//                 start, stop, leave_order, residuals)
-//     -> list(loglik, score (p), info (p x p)), or with residuals = TRUE
-//        list(loglik, residuals (n)): the martingale residuals in the rows' order
+//                 start, stop, leave_order, output)
+//     -> output "information": list(loglik, score (p), info (p x p));
+//        "martingale": list(loglik, residuals (n)), the martingale residuals
+//        in the rows' order; "score": the score residuals, n x p in the
+//        rows' order (unweighted, as survival's)
 //
 // The first seven arguments are laid_out_rows's (laid_out_rows.h; the
 // groups are the runs of equal stop within a stratum), ties its name, "efron"
@@ -18,6 +20,8 @@
 #include <R_ext/Memory.h>
 
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 #include "../fit/counting_pass.h"
 #include "arguments.h"
@@ -45,6 +49,32 @@ const int* leave_order_of(SEXP v, const tolvane::SortedRows& d) {
   return order;
 }
 
+enum class Output { information, martingale, score };
+
+Output output_of(SEXP v) {
+  if (TYPEOF(v) == STRSXP && XLENGTH(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
+    const char* name = CHAR(STRING_ELT(v, 0));
+    if (!std::strcmp(name, "information")) return Output::information;
+    if (!std::strcmp(name, "martingale")) return Output::martingale;
+    if (!std::strcmp(name, "score")) return Output::score;
+  }
+  Rf_error("'output' must be \"information\", \"martingale\" or \"score\"");
+}
+
+SEXP score_residuals(const tolvane::CountingRows& d, const double* beta,
+                     const tolvane_call::CountingScratch& s) {
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(d.rows.n), static_cast<int>(d.rows.p)));
+  bool out_of_memory = false;
+  try {
+    tolvane::counting_scores(d, beta, s.doubles, s.bytes, REAL(out));
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) Rf_error("no memory for the score residuals");
+  UNPROTECT(1);
+  return out;
+}
+
 }  // namespace
 
 namespace tolvane_call {
@@ -68,9 +98,9 @@ CountingScratch counting_scratch(const tolvane::CountingRows& d) {
 
 SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
                            SEXP group_ends, SEXP stratum_ends, SEXP ties, SEXP start, SEXP stop,
-                           SEXP leave_order, SEXP residuals) {
+                           SEXP leave_order, SEXP output) {
   const tolvane::Ties method = tolvane_call::tie_method(ties);
-  const bool wants_residuals = tolvane_call::flag(residuals, "residuals");
+  const Output what = output_of(output);
   if (TYPEOF(beta) != REALSXP) Rf_error("'beta' must be a double vector");
   const tolvane::SortedRows rows = tolvane_call::laid_out_rows(
       XLENGTH(beta), x, status, weights, offset, group_ends, stratum_ends);
@@ -79,7 +109,8 @@ SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP of
       tolvane_call::counting_rows(rows, method, start, stop, leave_order);
   const int p = static_cast<int>(rows.p);
   const tolvane_call::CountingScratch s = tolvane_call::counting_scratch(d);
-  if (wants_residuals) {
+  if (what == Output::score) return score_residuals(d, REAL(beta), s);
+  if (what == Output::martingale) {
     const char* names[] = {"loglik", "residuals", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarReal(0.0));

@@ -9,7 +9,7 @@
 
 extern "C" SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP offset,
                                       SEXP group_ends, SEXP stratum_ends, SEXP ties, SEXP start,
-                                      SEXP stop, SEXP leave_order, SEXP residuals);
+                                      SEXP stop, SEXP leave_order, SEXP output);
 
 namespace tolvane_call {
 

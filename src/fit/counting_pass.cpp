@@ -51,10 +51,24 @@
 // each total is rounded once at the end.
 //
 // The information is computed in its upper triangle and mirrored at the end.
+//
+// The score residuals come from the same sweep. With the layers' means a_j
+// of the group at t (absolute, not about z), the unweighted residual of row
+// i is
+//   U_i = status_i (x_i - abar(stop_i)) - exp(eta_i) (x_i Lambda_i - B_i),
+//   abar = sum_j a_j / L,   B_i = sum_{start_i < t <= stop_i} dA(t) - [event] (dA - dA_event)(stop_i),
+//   dA = sum_j a_j M / D_j,   dA_event = sum_j (1 - j/L) a_j M / D_j,
+// the x-weighted companions of dH and dH_event. A, the cumulative sum of dA
+// from the stratum's last event time down, is kept as H is (compensated,
+// restarted where the risk set empties, both parts held by each row from
+// its entry), so that B_i, a difference of two values of A, keeps its
+// digits; each group with events keeps its abar for its event rows.
 #include "counting_pass.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "../kernels/compensated_sum.h"
 #include "../kernels/isa_dispatch.h"
@@ -133,17 +147,40 @@ TOLVANE_INLINE T layer_information_term(const T& a_m, const T& a_h, const T& mea
   return simd::f64x4{-((a_m * a_h) * mean_weight).v};
 }
 
-// The sweep; with kMatrices the sums S1 and the score and information,
-// without only S0 and the martingale residuals.
-template <bool kMatrices>
+// What a sweep gives: the log-likelihood, score and information; the
+// martingale residuals (from S0 alone); or the score residuals.
+enum class SweepOutput { information, martingale, scores };
+
+// The score residuals' scratch: both parts of A at each row's entry (n x p,
+// column-major in the rows' order; the high part in the residuals
+// themselves), A and its steps, and abar of each group with events.
+struct ScoreScratch {
+  double* entry_error;  // n x p
+  double* sum;          // p: A, and its compensation
+  double* sum_error;
+  double* step;         // p: dA
+  double* event_step;   // p: dA_event
+  double* mean;         // p: abar being formed
+  double* group_means;  // p per group with events, in the order the sweep meets them
+  index_t* group_slot;  // per group: its slot in group_means
+};
+
+// The sweep; the sums S1 for the information and the score residuals, S0
+// alone for the martingale residuals.
+template <SweepOutput kOutput>
 class CountingSweep {
+  static constexpr bool kMatrices = kOutput == SweepOutput::information;
+  static constexpr bool kScores = kOutput == SweepOutput::scores;
+  static constexpr bool kSums = kOutput != SweepOutput::martingale;
+
  public:
   CountingSweep(const CountingRows& d, const double* beta, double* doubles, unsigned char* state,
-                double* loglik, double* score, double* info, double* residuals)
+                double* loglik, double* score, double* info, double* residuals,
+                const ScoreScratch* scores = nullptr)
       : d_(d),
         n_(std::max<index_t>(d.rows.n, 0)),
         p_(std::max<index_t>(d.rows.p, 0)),
-        q_(kMatrices ? p_ : 0),
+        q_(kSums ? p_ : 0),
         beta_(beta),
         s_(carve(doubles, q_, n_)),
         columns_{q_, true, 0, q_, s_.partial, s_.partial},
@@ -152,6 +189,7 @@ class CountingSweep {
         score_(score),
         info_(info),
         residuals_(residuals),
+        scores_(scores),
         ties_(d.ties) {}
 
   void run() {
@@ -234,6 +272,7 @@ class CountingSweep {
     __builtin_prefetch(s_.entry + i);
     __builtin_prefetch(s_.entry_error + i);
     if (rows().weight) __builtin_prefetch(rows().weight + i);
+    if (kScores) __builtin_prefetch(rows().status + i);
     const double* const x = row(i);
     for (index_t k = 0; k < q_; k += 8) __builtin_prefetch(x + k);
     if (q_ > 0) __builtin_prefetch(x + q_ - 1);
@@ -244,6 +283,12 @@ class CountingSweep {
     s_.risk[i] = r;
     s_.entry[i] = hazard_;
     s_.entry_error[i] = hazard_error_;
+    if (kScores) {
+      for (index_t k = 0; k < p_; ++k) {
+        residuals_[i + k * n_] = scores_->sum[k];
+        scores_->entry_error[i + k * n_] = scores_->sum_error[k];
+      }
+    }
     state_[i] = kAtRisk;
     ++at_risk_;
     update(i, r);
@@ -267,12 +312,12 @@ class CountingSweep {
   }
 
   // The rows at risk by row_weight's measure (S0 without covariates).
-  double held() const { return kMatrices ? held_ + held_error_ : s0_ + c0_; }
+  double held() const { return kSums ? held_ + held_error_ : s0_ + c0_; }
 
   // Row i with risk weight r (negative: the row leaves) into the sums.
   void update(index_t i, double r) {
     add_compensated(s0_, c0_, r);
-    if (!kMatrices) return;
+    if (!kSums) return;
     add_compensated(held_, held_error_, r < 0.0 ? -row_weight(i, r) : row_weight(i, r));
     const double* const x = row(i);
     const simd::f64x4 rv = simd::Wide::splat(r);
@@ -298,6 +343,10 @@ class CountingSweep {
   void empty() {
     restart();
     hazard_ = hazard_error_ = 0.0;
+    if (kScores) {
+      std::fill(scores_->sum, scores_->sum + p_, 0.0);
+      std::fill(scores_->sum_error, scores_->sum_error + p_, 0.0);
+    }
     choose_reference_ = true;
   }
 
@@ -326,6 +375,7 @@ class CountingSweep {
   }
 
   void group_terms(index_t g) {
+    if (kScores) return score_group_terms(g);
     GroupEvents events;
     double e0 = 0.0;
     std::fill(s_.e1, s_.e1 + q_, 0.0);
@@ -353,6 +403,50 @@ class CountingSweep {
     const double own = step.censored - step.event;
     for (index_t i = group_first(g); i < group_end(g); ++i)
       if (status(i) != 0.0) s_.entry_error[i] = s_.entry_error[i] + own;
+  }
+
+  // The group g's steps of H and A, its events' shares of them and abar.
+  void score_group_terms(index_t g) {
+    GroupEvents events;
+    std::fill(s_.t1, s_.t1 + p_, 0.0);
+    for (index_t i = group_first(g); i < group_end(g); ++i) {
+      if (status(i) == 0.0) continue;
+      const double r = s_.risk[i];
+      events.add(status(i) * weight(i), r);
+      if (ties_ == Ties::efron)
+        for (index_t k = 0; k < p_; ++k) add_weighted(row(i)[k], r, s_.t1[k]);
+    }
+    const GroupLayers layers(events, ties_);
+    const double s0 = s0_ + c0_;
+    const ScoreScratch& sc = *scores_;
+    std::fill(sc.step, sc.step + p_, 0.0);
+    std::fill(sc.event_step, sc.event_step + p_, 0.0);
+    std::fill(sc.mean, sc.mean + p_, 0.0);
+    const double layer_count = static_cast<double>(layers.count);
+    for_each_layer(s0, events, layers, [&](double f, double den) {
+      const double term = layers.mean_weight / den;
+      for (index_t k = 0; k < p_; ++k) {
+        double s1 = s_.s1[k] + s_.c1[k];
+        if (f != 0.0) s1 = layer_sum(s1, f, s_.t1[k]);
+        const double a = s1 / den;
+        sc.step[k] += a * term;
+        sc.event_step[k] += a * (term * (1.0 - f));
+        sc.mean[k] += a / layer_count;
+      }
+    });
+    const HazardStep step = hazard_step(s0, events, ties_);
+    add_compensated(hazard_, hazard_error_, step.censored);
+    for (index_t k = 0; k < p_; ++k) add_compensated(sc.sum[k], sc.sum_error[k], sc.step[k]);
+    const double own = step.censored - step.event;
+    double* const mean = sc.group_means + p_ * groups_with_events_;
+    sc.group_slot[g] = groups_with_events_++;
+    std::copy(sc.mean, sc.mean + p_, mean);
+    for (index_t i = group_first(g); i < group_end(g); ++i) {
+      if (status(i) == 0.0) continue;
+      s_.entry_error[i] = s_.entry_error[i] + own;
+      for (index_t k = 0; k < p_; ++k)
+        sc.entry_error[i + k * n_] = sc.entry_error[i + k * n_] + (sc.step[k] - sc.event_step[k]);
+    }
   }
 
   // An event row of the group into E1, and into T1 for Efron.
@@ -401,14 +495,40 @@ class CountingSweep {
     const double exposure = (hazard_ - s_.entry[i]) + (hazard_error_ - s_.entry_error[i]);
     if (kMatrices)
       add_cross_products(i, s_.risk[i] * exposure);
+    else if (kScores)
+      close_scores(i, exposure);
     else
       residuals_[i] = status(i) - relative_risk(i) * exposure;
+  }
+
+  // U_i from the exposure and A since row i entered (held where U_i goes).
+  void close_scores(index_t i, double exposure) {
+    const ScoreScratch& sc = *scores_;
+    const double* const x = row(i);
+    const double e = relative_risk(i), delta = status(i);
+    const double* const mean =
+        delta != 0.0 ? sc.group_means + p_ * sc.group_slot[group_of(i)] : nullptr;
+    for (index_t k = 0; k < p_; ++k) {
+      double& u = residuals_[i + k * n_];
+      const double b = (sc.sum[k] - u) + (sc.sum_error[k] - sc.entry_error[i + k * n_]);
+      u = -(e * (x[k] * exposure - b));
+      if (mean) u = delta * (x[k] - mean[k]) + u;
+    }
+  }
+
+  // The group holding row i (its stop time's run within the stratum).
+  index_t group_of(index_t i) const {
+    if (!rows().group_ends) return i;
+    const int* const ends = rows().group_ends;
+    return std::upper_bound(ends, ends + groups(), static_cast<int>(i)) - ends;
   }
 
   // The rows of the stratum that never left (those never at risk: M_i = 0).
   void close_stratum() {
     for (index_t i = first_; i < end_; ++i) {
       if (state_[i] == kAtRisk) close(i);
+      else if (kScores && state_[i] == kOutside)
+        for (index_t k = 0; k < p_; ++k) residuals_[i + k * n_] = 0.0;
       else if (!kMatrices && state_[i] == kOutside) residuals_[i] = status(i);
     }
   }
@@ -460,11 +580,14 @@ class CountingSweep {
   double* const ll_;
   double* const score_;
   double* const info_;
-  double* const residuals_;
+  double* const residuals_;  // martingale (n) or score residuals (n x p)
+  const ScoreScratch* const scores_;
   const Ties ties_;
   // The stratum being swept, [first_, end_), the next rows to enter and to
   // leave (positions in the rows and in leave_order), the rows at risk.
   index_t first_ = 0, end_ = 0, enter_ = 0, leave_ = 0, at_risk_ = 0;
+  // The groups with events met so far.
+  index_t groups_with_events_ = 0;
   // S0 and the rows at risk by row_weight(), with their compensations, the
   // weight of the rows that left since the sums were last formed, the
   // cumulative hazard H and its compensation, the compensation of the
@@ -490,13 +613,38 @@ index_t counting_scratch_doubles(index_t n, index_t p, Ties) {
 void counting_pass(const CountingRows& d, const double* beta, double* doubles,
                    unsigned char* bytes, double* loglik, double* score, double* info) {
   run_best([&] {
-    CountingSweep<true>(d, beta, doubles, bytes, loglik, score, info, nullptr).run();
+    CountingSweep<SweepOutput::information>(d, beta, doubles, bytes, loglik, score, info, nullptr)
+        .run();
   });
 }
 
 void counting_residuals(const CountingRows& d, const double* beta, double* doubles,
                         unsigned char* bytes, double* loglik, double* residuals) {
-  CountingSweep<false>(d, beta, doubles, bytes, loglik, nullptr, nullptr, residuals).run();
+  CountingSweep<SweepOutput::martingale>(d, beta, doubles, bytes, loglik, nullptr, nullptr,
+                                         residuals)
+      .run();
+}
+
+void counting_scores(const CountingRows& d, const double* beta, double* doubles,
+                     unsigned char* bytes, double* scores) {
+  const index_t n = std::max<index_t>(d.rows.n, 0), p = std::max<index_t>(d.rows.p, 0);
+  const index_t groups = std::max<index_t>(d.rows.group_count(), 0);
+  std::vector<double> block(static_cast<std::size_t>(n * p + 5 * p + groups * p));
+  std::vector<index_t> slots(static_cast<std::size_t>(groups));
+  double* at = block.data();
+  ScoreScratch sc;
+  sc.entry_error = at;
+  sc.sum = at += n * p;
+  sc.sum_error = at += p;
+  sc.step = at += p;
+  sc.event_step = at += p;
+  sc.mean = at += p;
+  sc.group_means = at += p;
+  sc.group_slot = slots.data();
+  double loglik = 0.0;
+  CountingSweep<SweepOutput::scores>(d, beta, doubles, bytes, &loglik, nullptr, nullptr, scores,
+                                     &sc)
+      .run();
 }
 
 }  // namespace tolvane

@@ -44,6 +44,15 @@ void counting_pass(const CountingRows& d, const double* beta, double* doubles,
 void counting_residuals(const CountingRows& d, const double* beta, double* doubles,
                         unsigned char* bytes, double* loglik, double* residuals);
 
+// The score residuals at beta (unweighted, as survival's), n x p
+// column-major in the rows' order:
+//   U_i = status_i (x_i - abar(stop_i)) - exp(eta_i) (x_i Lambda_i - B_i)
+// (counting_pass.cpp gives abar and B). Scratch as counting_pass's, and a
+// block of n p + 5 p + groups p doubles of its own (std::bad_alloc when it
+// cannot be had).
+void counting_scores(const CountingRows& d, const double* beta, double* doubles,
+                     unsigned char* bytes, double* scores);
+
 }  // namespace tolvane
 
 #endif

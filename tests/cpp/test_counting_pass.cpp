@@ -473,4 +473,92 @@ TEST(CountingPass, MartingaleResidualsAgreeWithTheRiskSetsFormedDirectly) {
   }
 }
 
+// U_i = status_i (x_i - abar) - exp(eta_i) sum_{start_i < t <= stop_i}
+// sum_j c_ij (x_i - a_j) M / D_j, with a_j the layer's mean, abar their
+// average and c_ij 1, or (1 - j/d) for an event at its own time, in long
+// double from each risk set; n x p column-major in the rows' order.
+std::vector<LD> direct_scores(const Intervals& r, const Vec& beta, Ties ties) {
+  const std::vector<LD> eta = etas(r, beta), risks = risk_weights(r, eta);
+  std::vector<LD> u(std::size_t(r.n) * r.p, 0);
+  for_each_risk_set(r, [&](double t, const Ints& at_risk) {
+    LD s0 = 0, t0 = 0, weight = 0;
+    std::vector<LD> s1(r.p, 0), t1(r.p, 0);
+    int events = 0;
+    for (int i : at_risk) {
+      const LD risk = risks[i];
+      const bool dies = r.stop[i] == t && r.status[i] != 0;
+      s0 += risk;
+      if (dies) {
+        ++events;
+        t0 += risk;
+        weight += r.status[i] * weight_of(r, i);
+      }
+      for (int k = 0; k < r.p; ++k) {
+        s1[k] += risk * r.x_at(i, k);
+        if (dies) t1[k] += risk * r.x_at(i, k);
+      }
+    }
+    const int layers = ties == Ties::efron ? events : 1;
+    for (int j = 0; j < layers; ++j) {
+      const LD f = LD(j) / layers, den = s0 - f * t0, dh = weight / layers / den;
+      for (int i : at_risk) {
+        const bool dies = r.stop[i] == t && r.status[i] != 0;
+        const LD share = dies ? 1 - f : 1;
+        for (int k = 0; k < r.p; ++k) {
+          const LD a = (s1[k] - f * t1[k]) / den;
+          LD& ui = u[i + std::size_t(k) * r.n];
+          ui -= std::exp(eta[i]) * share * (r.x_at(i, k) - a) * dh;
+          if (dies) ui += r.status[i] * (r.x_at(i, k) - a) / layers;
+        }
+      }
+    }
+  });
+  return u;
+}
+
+Vec run_scores(const Layout& l, const Vec& beta, Ties ties) {
+  const int n = l.rows.n, p = l.rows.p;
+  Vec doubles(tolvane::counting_scratch_doubles(n, p, ties), std::nan(""));
+  std::vector<unsigned char> bytes(tolvane::counting_scratch_bytes(n), 7);
+  Vec scores(std::size_t(n) * p, std::nan(""));
+  tolvane::counting_scores(counting_rows(l, ties), beta.data(), doubles.data(), bytes.data(),
+                           scores.data());
+  return scores;
+}
+
+// The largest error relative to the largest residual.
+double scores_error(const Vec& got, const std::vector<LD>& want) {
+  LD largest = 0, error = 0;
+  for (std::size_t e = 0; e < want.size(); ++e) {
+    largest = std::max(largest, std::fabs(want[e]));
+    error = std::max(error, std::fabs(LD(got[e]) - want[e]));
+  }
+  return double(error / largest);
+}
+
+TEST(CountingPass, ScoreResidualsAgreeWithTheRiskSetsFormedDirectly) {
+  struct ScoreCase {
+    const char* name;
+    Intervals rows;
+    Vec beta;
+  };
+  std::mt19937_64 rng(17);
+  const Intervals weighted = random_intervals(rng, 150, 5, 3, 2, 15, true, true);
+  const Intervals plain = random_intervals(rng, 200, 4, 2, 1, 40, false, false);
+  const ScoreCase cases[] = {
+      {"ties, weights, offsets, strata", weighted, random_beta(rng, weighted.p)},
+      {"ties, one stratum", plain, random_beta(rng, plain.p)},
+      {"coefficient 12 on a covariate growing with time", growing_covariate(), {12.0}},
+      {"0/1 covariate on a million split intervals", split_follow_up(), {0.7}},
+  };
+  for (const ScoreCase& c : cases) {
+    const Layout l = lay_out(c.rows);
+    for (Ties ties : {Ties::breslow, Ties::efron}) {
+      SCOPED_TRACE(std::string(c.name) + (ties == Ties::efron ? ", Efron" : ", Breslow"));
+      EXPECT_LE(scores_error(run_scores(l, c.beta, ties), direct_scores(l.rows, c.beta, ties)),
+                1e-14);
+    }
+  }
+}
+
 }  // namespace

@@ -41,6 +41,8 @@ fit_both <- function(case, ties) {
 }
 
 relative <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
+# The largest gap relative to the largest value.
+scaled_gap <- function(a, b) max(abs(unclass(a) - unclass(b))) / max(abs(unclass(b)))
 
 test_that("cox_fit agrees with coxph on survival's (start, stop] data sets", {
   for (case in counting_cases) {
@@ -54,6 +56,11 @@ test_that("cox_fit agrees with coxph on survival's (start, stop] data sets", {
       expect_lt(max(abs(f$ours$linear.predictors - f$theirs$linear.predictors)), 1e-10, label = label)
       expect_equal(f$ours$means, f$theirs$means, tolerance = 1e-14, label = label)
       expect_equal(f$ours$concordance, f$theirs$concordance, tolerance = 1e-12, label = label)
+      expect_lt(scaled_gap(vcov(f$ours), vcov(f$theirs)), 1e-12, label = label)
+      for (type in c("score", "dfbeta", "dfbetas")) {
+        expect_lt(scaled_gap(residuals(f$ours, type = type), residuals(f$theirs, type = type)),
+                  1e-12, label = paste(label, type))
+      }
       if (!is.null(f$theirs$naive.var)) {
         expect_lt(relative(f$ours$naive.var, f$theirs$naive.var), 1e-10, label = label)
         expect_lt(relative(f$ours$rscore, f$theirs$rscore), 1e-9, label = label)
