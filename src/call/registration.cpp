@@ -37,7 +37,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 6},
     {"status_values", reinterpret_cast<DL_FUNC>(&tolvane_status_values), 1},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
-    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
+    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 5},
     {nullptr, nullptr, 0},
 };
 

@@ -13,9 +13,8 @@ namespace tolvane {
 // How far ahead of its use a sweep asks for a row of the covariates.
 constexpr index_t kCovariatesAhead = 64;
 
-// The covariates of the fit's rows along its order, centred, for the
-// sweeps over ResidualRows (zph_test.cpp): x(k, c) = x[k + c m] for the row
-// at position k.
+// The covariates of the fit's rows along its order, centred, as the sweeps
+// prefetch them: x(k, c) = x[k + c m] for the row at position k.
 struct Covariates {
   index_t p;
   index_t m;
