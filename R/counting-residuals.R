@@ -14,8 +14,11 @@
 # The n x p score residuals at `eta` of the data's rows: `x` their
 # covariates (a matrix or a list of columns), `y` the Surv response (start,
 # stop, status), `weights` (NULL: all 1), `strata` (NULL: none), `ties` the
-# fit's method; with `times` (p x p) the residuals times it (dfbeta).
-counting_scores <- function(x, y, eta, weights, strata, ties, times = NULL) {
+# fit's method; with `times` (p x p) the residuals times it (dfbeta), then
+# each column times `scale` (NULL: 1), and with `weighted` each row times
+# its case weight, as score_residuals() takes them.
+counting_scores <- function(x, y, eta, weights, strata, ties, times = NULL, scale = NULL,
+                            weighted = FALSE) {
   n <- length(eta)
   y <- unclass(y)
   stratum <- if (!is.null(strata)) if (is.factor(strata)) as.integer(strata) else stratum_codes(strata)
@@ -27,6 +30,8 @@ counting_scores <- function(x, y, eta, weights, strata, ties, times = NULL) {
                           rows$offset, rows$group_ends, rows$stratum_ends, ties, rows$counting,
                           "score")
   if (!is.null(times)) sorted <- sorted %*% times
+  if (!is.null(scale)) sorted <- sorted * rep(scale, each = nrow(sorted))
+  if (weighted && !is.null(rows$weights)) sorted <- sorted * rows$weights
   scores <- matrix(0, n, ncol(sorted))
   scores[rows$order, ] <- sorted
   scores
@@ -36,7 +41,6 @@ counting_scores <- function(x, y, eta, weights, strata, ties, times = NULL) {
 # `cluster` (1 .. K), of the `active` coefficients' columns: what the robust
 # variance reads (robust_variance(), R/fit-robust.R).
 counting_cluster_scores <- function(x, y, eta, weights, strata, ties, cluster, active) {
-  scores <- counting_scores(x, y, eta, weights, strata, ties)[, active, drop = FALSE]
-  if (!is.null(weights)) scores <- scores * weights
-  rowsum(scores, cluster, reorder = TRUE)
+  scores <- counting_scores(x, y, eta, weights, strata, ties, weighted = TRUE)
+  rowsum(scores[, active, drop = FALSE], cluster, reorder = TRUE)
 }

@@ -153,8 +153,9 @@ TOLVANE_INLINE T layer_information_term(const T& a_m, const T& a_h, const T& mea
 enum class SweepOutput { information, martingale, scores };
 
 // The score residuals' scratch: both parts of A at each row's entry (n x p,
-// column-major in the rows' order; the high part in the residuals
-// themselves), A and its steps, and abar of each group with events.
+// by rows, each row's p contiguous as the sweep reads them at scattered
+// rows; the high part where the row's residuals go), A and its steps, and
+// abar of each group with events.
 struct ScoreScratch {
   double* entry_error;  // n x p
   double* sum;          // p: A, and its compensation
@@ -272,7 +273,17 @@ class CountingSweep {
     prefetch(s_.entry + i);
     prefetch(s_.entry_error + i);
     if (rows().weight) prefetch(rows().weight + i);
-    if (kScores) prefetch(rows().status + i);
+    if (kScores) {
+      prefetch(rows().status + i);
+      for (index_t k = 0; k < p_; k += 8) {
+        prefetch(residuals_ + i * p_ + k);
+        prefetch(scores_->entry_error + i * p_ + k);
+      }
+      if (p_ > 0) {
+        prefetch(residuals_ + i * p_ + p_ - 1);
+        prefetch(scores_->entry_error + i * p_ + p_ - 1);
+      }
+    }
     const double* const x = row(i);
     for (index_t k = 0; k < q_; k += 8) prefetch(x + k);
     if (q_ > 0) prefetch(x + q_ - 1);
@@ -285,8 +296,8 @@ class CountingSweep {
     s_.entry_error[i] = hazard_error_;
     if (kScores) {
       for (index_t k = 0; k < p_; ++k) {
-        residuals_[i + k * n_] = scores_->sum[k];
-        scores_->entry_error[i + k * n_] = scores_->sum_error[k];
+        residuals_[i * p_ + k] = scores_->sum[k];
+        scores_->entry_error[i * p_ + k] = scores_->sum_error[k];
       }
     }
     state_[i] = kAtRisk;
@@ -445,7 +456,7 @@ class CountingSweep {
       if (status(i) == 0.0) continue;
       s_.entry_error[i] = s_.entry_error[i] + own;
       for (index_t k = 0; k < p_; ++k)
-        sc.entry_error[i + k * n_] = sc.entry_error[i + k * n_] + (sc.step[k] - sc.event_step[k]);
+        sc.entry_error[i * p_ + k] = sc.entry_error[i * p_ + k] + (sc.step[k] - sc.event_step[k]);
     }
   }
 
@@ -509,8 +520,8 @@ class CountingSweep {
     const double* const mean =
         delta != 0.0 ? sc.group_means + p_ * sc.group_slot[group_of(i)] : nullptr;
     for (index_t k = 0; k < p_; ++k) {
-      double& u = residuals_[i + k * n_];
-      const double b = (sc.sum[k] - u) + (sc.sum_error[k] - sc.entry_error[i + k * n_]);
+      double& u = residuals_[i * p_ + k];
+      const double b = (sc.sum[k] - u) + (sc.sum_error[k] - sc.entry_error[i * p_ + k]);
       u = -(e * (x[k] * exposure - b));
       if (mean) u = delta * (x[k] - mean[k]) + u;
     }
@@ -528,7 +539,7 @@ class CountingSweep {
     for (index_t i = first_; i < end_; ++i) {
       if (state_[i] == kAtRisk) close(i);
       else if (kScores && state_[i] == kOutside)
-        for (index_t k = 0; k < p_; ++k) residuals_[i + k * n_] = 0.0;
+        for (index_t k = 0; k < p_; ++k) residuals_[i * p_ + k] = 0.0;
       else if (!kMatrices && state_[i] == kOutside) residuals_[i] = status(i);
     }
   }
@@ -645,6 +656,10 @@ void counting_scores(const CountingRows& d, const double* beta, double* doubles,
   CountingSweep<SweepOutput::scores>(d, beta, doubles, bytes, &loglik, nullptr, nullptr, scores,
                                      &sc)
       .run();
+  // by rows into by columns, through the scratch that held A's low parts
+  std::copy(scores, scores + n * p, sc.entry_error);
+  for (index_t i = 0; i < n; ++i)
+    for (index_t k = 0; k < p; ++k) scores[i + k * n] = sc.entry_error[i * p + k];
 }
 
 }  // namespace tolvane
