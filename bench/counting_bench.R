@@ -12,7 +12,10 @@
 # last interval of about 60 % of the subjects; continuous times, so no ties
 # (Breslow and Efron coincide). Every fit gets the same settings (the
 # defaults: Efron, eps 1e-9, timefix off so that no times are merged) and
-# starts at 0; iterations and coefficients are checked to agree.
+# starts at 0; iterations and coefficients are checked to agree. The same
+# cox_fit with cluster(id) (the subjects' rows a cluster each: the robust
+# variance, from the score residuals at the fit and at the start) is timed
+# beside it.
 #
 # Sizes from 1e7 on run one round, and coxph() only up to
 # COUNTING_BENCH_COXPH_UPTO rows (its time there is then left out). The
@@ -53,17 +56,21 @@ counting_data <- function(n, p, pieces = 5L, seed = 1L) {
   data$start <- start
   data$stop <- stop
   data$status <- as.numeric(c(first[-1L], TRUE) & runif(n) < 0.6)
+  data$id <- id
   data
 }
 
 fits <- function(data, p) {
   formula <- reformulate(paste0("x", seq_len(p)), quote(Surv(start, stop, status)))
+  clustered <- reformulate(c(paste0("x", seq_len(p)), "cluster(id)"),
+                           quote(Surv(start, stop, status)))
   x <- as.matrix(data[paste0("x", seq_len(p))])
   y <- Surv(data$start, data$stop, data$status)
   control <- cox_control(timefix = FALSE)
   theirs <- coxph.control(timefix = FALSE)
   list(
     cox_fit = function() cox_fit(formula, data, control = control),
+    cox_fit_clustered = function() cox_fit(clustered, data, control = control),
     coxph = function() coxph(formula, data, control = theirs),
     cox_fit_matrix = function() {
       cox_fit_matrix(x, data$stop, data$status, start = data$start, control = control)
@@ -81,10 +88,11 @@ measure_size <- function(n) {
   if (n > settings$coxph_upto) calls$coxph <- NULL
   m <- measure_in_turns(calls, if (n >= 1e7) 1L else settings$rounds, kept)
   coef <- lapply(m$kept, `[[`, "coef")
+  gaps_clustered <- abs(coef$cox_fit_clustered / coef$cox_fit - 1)
   gaps <- abs(coef$cox_fit_matrix / coef$agreg.fit - 1)
   if (!is.null(coef$coxph)) gaps <- c(gaps, abs(coef$cox_fit / coef$coxph - 1))
   list(n = nrow(data), p = settings$p, time = m$time, rise = m$rise,
-       iter = vapply(m$kept, `[[`, 0L, "iter"), gap = max(gaps),
+       iter = vapply(m$kept, `[[`, 0L, "iter"), gap = max(gaps, gaps_clustered),
        fresh = fresh_rise(n), x_bytes = 8 * nrow(data) * settings$p)
 }
 
@@ -109,7 +117,8 @@ mib <- function(v) if (v >= 2^30) sprintf("%.2f GiB", v / 2^30) else sprintf("%.
 
 report <- function(rows) {
   table <- md_table(
-    c("n", "p", "cox_fit s", "coxph() s", "coxph() / cox_fit", "cox_fit_matrix s",
+    c("n", "p", "cox_fit s", "coxph() s", "coxph() / cox_fit", "cox_fit, cluster(id) s",
+      "clustered / unclustered", "cox_fit_matrix s",
       "agreg.fit s", "agreg.fit / cox_fit_matrix", "iterations", "largest coefficient gap",
       "x", "cox_fit memory", "coxph() memory", "cox_fit memory / x",
       "cox_fit memory / x, fresh process"),
@@ -119,6 +128,8 @@ report <- function(rows) {
       c(format(r$n, big.mark = ",", scientific = FALSE), r$p, secs(r$time[["cox_fit"]]),
         if (is.na(coxph)) "—" else secs(coxph),
         if (is.na(coxph)) "—" else secs(coxph / r$time[["cox_fit"]]),
+        secs(r$time[["cox_fit_clustered"]]),
+        secs(r$time[["cox_fit_clustered"]] / r$time[["cox_fit"]]),
         secs(r$time[["cox_fit_matrix"]]), secs(r$time[["agreg.fit"]]),
         secs(r$time[["agreg.fit"]] / r$time[["cox_fit_matrix"]]),
         paste(unique(r$iter), collapse = "/"), sprintf("%.1e", r$gap), mib(r$x_bytes),

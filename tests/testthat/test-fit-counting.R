@@ -227,5 +227,5 @@ test_that("a handle's covariate layout is checked by every reader", {
   expect_error(fit(by_rows, NULL), by_rows_message)
   expect_error(ns$evaluate_rows(by_rows$rows, c(0, 0)), by_rows_message)
   expect_error(ns$martingale_of(by_rows$rows, double(nrow(heart))), by_rows_message)
-  expect_error(ns$score_residuals(by_rows$rows, double(nrow(heart))), by_rows_message)
+  expect_error(ns$score_residuals(by_rows$rows, x, double(nrow(heart))), by_rows_message)
 })
