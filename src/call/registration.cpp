@@ -23,7 +23,7 @@ namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"cluster_crossproduct", reinterpret_cast<DL_FUNC>(&tolvane_cluster_crossproduct), 4},
-    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
+    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 6},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},

@@ -31,7 +31,8 @@ test_that("the compiled concordance is survival's on rows that reach its edge ca
          else survival::Surv(case$start, case$time, case$status)
     stop_y <- cbind(case$time, case$status)
     rows <- tolvane:::residual_rows(stop_y, case$eta, case$weights, case$strata, "efron")
-    ours <- tolvane:::stored_concordance(rows, case$cluster, case$start)
+    ours <- tolvane:::stored_concordance(tolvane:::residual_handle(NULL, rows), rows$eta,
+                                         case$cluster, case$start, case$time)
     args <- list(y, case$eta, reverse = TRUE, timefix = FALSE)
     if (!is.null(case$strata)) args$strata <- case$strata
     if (!is.null(case$weights)) args$weights <- case$weights
