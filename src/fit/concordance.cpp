@@ -20,7 +20,8 @@
 // The pairs are counted by merge sort: every record is visited O(log n)
 // times, always in sequence, and nothing is read at random ranks. Along
 // time, each group of equal times is laid out as two runs: its events, then
-// its censored rows, each run sorted by eta. A record y placed after an
+// its censored rows, each run sorted by eta (as the merges reach it, by a
+// merge sort that counts nothing). A record y placed after an
 // event x is then x's partner exactly when the two are not in one run: a
 // later group, or the censored rows of x's group (partners within a run are
 // none: the events of one time are tied on time, and a censored row is no
@@ -183,9 +184,9 @@ class StratumLayout {
       : data_(data), rows_(data.rows), lo_(lo), hi_(hi), group_(group), scratch_(scratch),
         out_(out), runs_(runs) {}
 
-  // Lays the stratum out, adds each record's w b to its owner's sums and
-  // counts the pairs tied on time; returns the number of records.
-  index_t lay_out(Concordance* counts) {
+  // Lays the stratum out and adds each record's w b to its owner's sums;
+  // returns the number of records.
+  index_t lay_out() {
     const Sum total = stratum_weight();
     Sum passed = 0, events_before = 0;  // of the runs, the groups before
     const SortedRows& sorted = rows_.rows;
@@ -197,8 +198,6 @@ class StratumLayout {
       for (index_t k = a; k < b; ++k) {
         if (rows_.is_event(k)) group_events += place(k, true, false);
       }
-      sort_run(first);
-      add_time_ties(out_ + first, placed_ - first, static_cast<double>(group_events), counts);
       close_run(first, total - passed - group_events + events_before, group_events, group_events);
       // its censored rows, and the starts before the next time
       const index_t others = placed_;
@@ -212,7 +211,6 @@ class StratumLayout {
           weight += place(starts()[next_start_].position, false, true);
         }
       }
-      sort_run(others);
       close_run(others, events_before + group_events, weight, 0);
       passed += group_events + weight;
       events_before += group_events;
@@ -253,11 +251,6 @@ class StratumLayout {
     const int owner = data_.cluster ? data_.cluster[k] : static_cast<int>(k);
     out_[placed_] = Record::make(rows_.eta[k], rows_.weight(k), owner, event, start);
     return out_[placed_++].weight();
-  }
-
-  void sort_run(index_t first) {
-    std::sort(out_ + first, out_ + placed_,
-              [](const Record& x, const Record& y) { return x.key < y.key; });
   }
 
   // The records from `first` on are a run (unless none), each with b partners.
@@ -349,6 +342,50 @@ void merge_pair(const Record* left, index_t nl, typename Record::Sum left_events
   counts->tied_x += static_cast<double>(tied);
 }
 
+// The records [a, a_end) and [b, b_end), each sorted by key, merged into
+// `out`, the smaller taken without a branch (no pairs are counted: the
+// records of one run are no pairs).
+template <typename Record>
+void merged_by_key(const Record* a, const Record* a_end, const Record* b, const Record* b_end,
+                   Record* out) {
+  while (a < a_end && b < b_end) {
+    const bool b_first = b->key < a->key;
+    *out++ = *(b_first ? b : a);
+    a += !b_first;
+    b += b_first;
+  }
+  out = std::copy(a, a_end, out);
+  std::copy(b, b_end, out);
+}
+
+// Blocks of this many records are sorted by insertion, then merged.
+constexpr index_t kInsertionBlock = 8;
+
+// The n records at `data` sorted by key, with n records at `spare` to merge
+// through: blocks sorted by insertion, then merged pairwise, the widths
+// doubling, from one buffer into the other.
+template <typename Record>
+void sort_by_key(Record* data, index_t n, Record* spare) {
+  for (index_t b = 0; b < n; b += kInsertionBlock) {
+    Record* end = data + std::min(n, b + kInsertionBlock);
+    for (Record* r = data + b + 1; r < end; ++r) {
+      const Record moved = *r;
+      Record* to = r;
+      for (; to > data + b && moved.key < to[-1].key; --to) *to = to[-1];
+      *to = moved;
+    }
+  }
+  Record *from = data, *to = spare;
+  for (index_t width = kInsertionBlock; width < n; width *= 2) {
+    for (index_t b = 0; b < n; b += 2 * width) {
+      const index_t mid = std::min(n, b + width), end = std::min(n, b + 2 * width);
+      merged_by_key(from + b, from + mid, from + mid, from + end, to + b);
+    }
+    std::swap(from, to);
+  }
+  if (from != data) std::copy(from, from + n, data);
+}
+
 // The weight of the records of a range of runs, and of its events.
 template <typename Sum>
 struct RunTotals {
@@ -368,7 +405,11 @@ RunTotals<typename Record::Sum> sort_runs(const Runs& runs, index_t r0, index_t 
   using Sum = typename Record::Sum;
   const index_t begin = runs.start[r0];
   if (r1 - r0 == 1) {
-    if (into != laid_out) std::copy(laid_out + begin, laid_out + runs.start[r1], into + begin);
+    const index_t end = runs.start[r1];
+    if (into != laid_out) std::copy(laid_out + begin, laid_out + end, into + begin);
+    sort_by_key(into + begin, end - begin, other + begin);
+    // a run of events is a group's: the pairs tied on time
+    if (runs.events[r0] > 0) add_time_ties(into + begin, end - begin, runs.events[r0], counts);
     return {static_cast<Sum>(runs.weight[r0]), static_cast<Sum>(runs.events[r0])};
   }
   const index_t half = r0 + (r1 - r0) / 2, mid = runs.start[half], end = runs.start[r1];
@@ -391,12 +432,10 @@ index_t stratum_pairs(const ConcordanceRows& data, index_t lo, index_t hi, index
             scratch.run_events + run_base};
   runs.start[0] = 0;
   StratumLayout<Record> layout(data, lo, hi, *group, scratch, records, &runs);
-  const index_t placed = layout.lay_out(counts);
+  const index_t placed = layout.lay_out();
   *group = layout.next_group();
-  if (runs.count > 1) {
-    sort_runs(runs, 0, runs.count, records, records, static_cast<Record*>(scratch.merged) + base,
-              counts);
-  }
+  sort_runs(runs, 0, runs.count, records, records, static_cast<Record*>(scratch.merged) + base,
+            counts);
   // each record's w a to its owner's sums, the owners asked for ahead
   double* influence = scratch.influence;
   for (index_t k = 0; k < placed; ++k) {
