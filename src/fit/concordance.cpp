@@ -56,9 +56,9 @@
 // bytes). Without them every weight is 1 (-1 for a start), so every sum is
 // an integer: the record holds a as a 32-bit integer (|a| is at most the
 // number of records) and its owner with the marks of an event and of a
-// start in one word (16 bytes), and the merges add in 64-bit integers, which
-// are exact where doubles are exact too (below 2^53) and carry no latency of
-// a floating-point add from one record to the next.
+// start in one word (16 bytes: half the scratch, 320 MB less at 1e7 rows),
+// and the merges add in 64-bit integers, exact as the doubles' sums are
+// below 2^53.
 #include "concordance.h"
 
 #include <algorithm>
