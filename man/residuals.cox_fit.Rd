@@ -37,6 +37,10 @@
   and shifted by the coefficients, as survival gives them for
   \code{cox.zph}. The robust variance of a fit with clusters
   (\code{\link{cox_fit}}) is made from the same sums, within clusters.
+  On (start, stop] data the score residuals (and so \code{"dfbeta"},
+  \code{"dfbetas"} and the robust variance) come from one backward sweep
+  over the event times, each row's residual formed when the sweep passes
+  its start; the Schoenfeld types of such fits are survival's.
 }
 \value{
   A vector (one coefficient, or the martingale, deviance and partial
