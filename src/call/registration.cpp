@@ -36,10 +36,10 @@ const R_CallMethodDef kCallRoutines[] = {
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 10},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
-    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 3},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 6},
     {"status_values", reinterpret_cast<DL_FUNC>(&tolvane_status_values), 1},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
-    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
+    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 5},
     {nullptr, nullptr, 0},
 };
 
