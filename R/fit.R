@@ -142,6 +142,14 @@ linear_predictors <- function(x, beta, offset = NULL, center = NULL) {
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
                            ties = "efron", init = NULL, control = cox_control(),
                            nocenter = c(-1, 0, 1), start = NULL) {
+  # plain arguments and a fit that ends plainly take one compiled call, the
+  # same steps as below; NULL leaves the rest to them, which check, warn and
+  # say what is wrong (src/call/matrix_fit_call.cpp)
+  if (is.null(start)) {
+    fit <- .Call(C_matrix_fit$address, x, time, status, strata, offset, weights, ties, init,
+                 control, nocenter)
+    if (!is.null(fit)) return(fit)
+  }
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)
