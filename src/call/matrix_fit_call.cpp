@@ -40,6 +40,7 @@
 #include "newton_fit_call.h"
 #include "prepared_rows_call.h"
 #include "rows_handle.h"
+#include "status_values_call.h"
 
 namespace {
 
@@ -71,17 +72,10 @@ bool plain_covariates(SEXP x, R_xlen_t n) {
          INTEGER(dim)[1] >= 1 && all_finite(REAL(x), XLENGTH(x));
 }
 
-template <typename T>
-bool all_binary(const T* v, R_xlen_t n) {
-  for (R_xlen_t i = 0; i < n; ++i)
-    if (!(v[i] == 0 || v[i] == 1)) return false;  // NA_INTEGER is neither
-  return true;
-}
-
-bool plain_status(SEXP status) {
-  if (!no_attributes(status) || XLENGTH(status) == 0) return false;
-  if (TYPEOF(status) == REALSXP) return all_binary(REAL(status), XLENGTH(status));
-  return TYPEOF(status) == INTSXP && all_binary(INTEGER(status), XLENGTH(status));
+// A status vector of a type status_values() reads (its values are checked there).
+bool plain_status_type(SEXP status) {
+  return (TYPEOF(status) == REALSXP || TYPEOF(status) == INTSXP) && no_attributes(status) &&
+         XLENGTH(status) > 0;
 }
 
 // The fit compares stratum codes only, so integer labels (a factor's codes
@@ -153,7 +147,7 @@ bool plain_control(SEXP control) {
 
 bool plain_arguments(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset, SEXP weights,
                      SEXP ties, SEXP init, SEXP control, SEXP nocenter) {
-  if (!plain_status(status)) return false;
+  if (!plain_status_type(status)) return false;
   const R_xlen_t n = XLENGTH(status);
   return n <= kPlainFitRows && plain_covariates(x, n) && plain_doubles(time, n) &&
          plain_strata(strata, n) && plain_doubles(offset, n, true) && plain_weights(weights, n) &&
@@ -163,23 +157,11 @@ bool plain_arguments(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset, S
 
 // The event weight of the fit, as sum(status[weights > 0]) in R.
 double event_count(SEXP status, SEXP weights) {
-  const R_xlen_t n = XLENGTH(status);
   const double* w = Rf_isNull(weights) ? nullptr : REAL(weights);
   long double sum = 0.0;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const double s = TYPEOF(status) == REALSXP ? REAL(status)[i] : INTEGER(status)[i];
-    if (!w || w[i] > 0) sum += s;
-  }
+  for (R_xlen_t i = 0; i < XLENGTH(status); ++i)
+    if (!w || w[i] > 0) sum += REAL(status)[i];
   return static_cast<double>(sum);
-}
-
-// The statuses as doubles (prepare_rows reads doubles).
-SEXP status_doubles(SEXP status) {
-  if (TYPEOF(status) == REALSXP) return status;
-  const R_xlen_t n = XLENGTH(status);
-  SEXP values = Rf_allocVector(REALSXP, n);
-  for (R_xlen_t i = 0; i < n; ++i) REAL(values)[i] = INTEGER(status)[i];
-  return values;
 }
 
 // prepare_rows()'s list (prepared_rows_call.cpp) and what fit_rows() judges
@@ -300,13 +282,17 @@ SEXP tolvane_matrix_fit(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset
                         SEXP ties, SEXP init, SEXP control, SEXP nocenter) {
   if (!plain_arguments(x, time, status, strata, offset, weights, ties, init, control, nocenter))
     return R_NilValue;
-  const double nevent = event_count(status, weights);
-  if (nevent == 0) return R_NilValue;
+  // the statuses as doubles, or NULL when one is not 0 or 1
+  SEXP statuses = PROTECT(tolvane_status_values(status));
+  const double nevent = Rf_isNull(statuses) ? 0.0 : event_count(statuses, weights);
+  if (nevent == 0) {
+    UNPROTECT(1);
+    return R_NilValue;
+  }
   const index_t p = Rf_ncols(x);
   // near-equal times merged within merge_tolerance (R/times.R)
   const bool timefix = LOGICAL(VECTOR_ELT(control, kTimefix))[0];
   SEXP merge = PROTECT(timefix ? Rf_ScalarReal(std::sqrt(DBL_EPSILON)) : R_NilValue);
-  SEXP statuses = PROTECT(status_doubles(status));
   SEXP by_rows = PROTECT(Rf_ScalarLogical(FALSE));
   SEXP prepared = PROTECT(tolvane_prepare_rows(x, R_NilValue, time, statuses, strata, offset,
                                                weights, ties, by_rows, merge));
