@@ -22,14 +22,15 @@
 //   negative; ties: "efron" or "breslow"; init: NULL or p finite doubles;
 //   control: as cox_control() makes it, iter.max at least 1;
 //   nocenter: NULL or doubles, none NA;
-// (every vector without attributes), n at most kPlainFitRows; and unless
-// the fit ends plainly: events among the rows, every column estimable and
-// in scale, convergence, no coefficient running to infinity and a positive
-// definite information at the end. Anything else the R path meets again.
+// (every vector without attributes, n below 2^31); and unless the fit ends
+// plainly: events among the rows, every column estimable and in scale,
+// convergence, no coefficient running to infinity and a positive definite
+// information at the end. Anything else the R path meets again.
 #include "matrix_fit_call.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,11 +46,6 @@
 namespace {
 
 using tolvane::index_t;
-
-// Up to this many rows the compiled stable sort of the rows is as fast as
-// order()'s radix sort, which the R path takes beyond 5,000 rows (R/times.R:
-// at 1e4 rows the two take the same time, at 1e5 rows 16 against 10 ms).
-constexpr R_xlen_t kPlainFitRows = 10000;
 
 bool no_attributes(SEXP v) { return ATTRIB(v) == R_NilValue; }
 
@@ -149,7 +145,7 @@ bool plain_arguments(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset, S
                      SEXP ties, SEXP init, SEXP control, SEXP nocenter) {
   if (!plain_status_type(status)) return false;
   const R_xlen_t n = XLENGTH(status);
-  return n <= kPlainFitRows && plain_covariates(x, n) && plain_doubles(time, n) &&
+  return n <= INT_MAX && plain_covariates(x, n) && plain_doubles(time, n) &&
          plain_strata(strata, n) && plain_doubles(offset, n, true) && plain_weights(weights, n) &&
          plain_ties(ties) && plain_doubles(init, Rf_ncols(x), true) && plain_control(control) &&
          plain_nocenter(nocenter);

@@ -349,14 +349,14 @@ test_that("the one-call fit of plain arguments is the checked path's, and refuse
     list(TRUE, cbind(d$x, flag = d$status[c(2:400, 1)]), d$time, d$status),
     list(TRUE, big$x, big$time, big$status, strata = big$strata, ties = "breslow"),
     list(TRUE, d$x, d$time, d$status, control = cox_control(threads = 3L)),
-    # not plain: converted, checked, warned about or above the compiled sort's size
+    list(TRUE, with_seed(63, matrix(rnorm(30000), 15000)), as.double(1:15000), rep(0:1, 7500)),
+    # not plain: converted, checked or warned about
     list(FALSE, d$x, d$time, d$status, strata = as.double(d$strata)),
     list(FALSE, d$x, d$time, d$status, control = survival::coxph.control()),
     list(FALSE, d$x, d$time, d$status, control = cox_control(iter.max = 1L)),
     list(FALSE, cbind(d$x, one = 1), d$time, d$status),
     list(FALSE, cbind(events, with_seed(64, rnorm(40))), as.double(1:40), events),
-    list(FALSE, d$x, d$time, double(400)),
-    list(FALSE, with_seed(63, matrix(rnorm(30000), 15000)), as.double(1:15000), rep(0:1, 7500)))
+    list(FALSE, d$x, d$time, double(400)))
   defaults <- list(strata = NULL, offset = NULL, weights = NULL, ties = "efron", init = NULL,
                    control = cox_control(), nocenter = c(-1, 0, 1))
   for (case in cases) {
