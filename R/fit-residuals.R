@@ -80,12 +80,15 @@ martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) 
 # concordant, discordant and tied (coxph's reversal: a larger linear
 # predictor should go with a shorter time), the concordance, and the
 # standard error from the influence of each cluster (NULL: each row its own).
-# `start`: the rows' start times when they are (start, time] intervals.
-stored_concordance <- function(rows, cluster = NULL, start = NULL) {
-  counts <- .Call(C_concordance$address, rows$time, rows$status, rows$eta, rows$weights,
-                  rows$strata, rows$order, if (!is.null(cluster)) as.integer(cluster),
+# `rows` is the fit's prepared rows (fit_rows()'s handle, or
+# residual_handle()'s), `eta` the linear predictors of the data's rows;
+# `start` and `stop`: the rows' start and stop times when they are (start,
+# stop] intervals, the stop times those the rows were prepared on.
+stored_concordance <- function(rows, eta, cluster = NULL, start = NULL, stop = NULL) {
+  counts <- .Call(C_concordance$address, rows, as.double(eta),
+                  if (!is.null(cluster)) as.integer(cluster),
                   if (!is.null(cluster)) as.integer(max(cluster, 0L)),
-                  if (!is.null(start)) as.double(start))
+                  if (!is.null(start)) as.double(start), if (!is.null(start)) as.double(stop))
   pairs <- sum(counts[1:3])
   somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
   c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],
