@@ -70,7 +70,8 @@ void whole_fit(benchmark::State& state, int n, int p) {
   state.counters["passes"] = double(passes) / double(state.iterations());
 }
 
-void register_all() {
+// Registered before main() runs, as BENCHMARK() registers.
+const bool kRegistered = [] {
   for (int p : {3, 10})
     for (int n : {100, 200, 1000, 10000}) {
       const std::string cell = "/n:" + std::to_string(n) + "/p:" + std::to_string(p);
@@ -79,15 +80,9 @@ void register_all() {
       benchmark::RegisterBenchmark(("whole_fit" + cell).c_str(), whole_fit, n, p)
           ->Unit(benchmark::kMicrosecond);
     }
-}
+  return true;
+}();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
