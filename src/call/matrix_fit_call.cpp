@@ -302,13 +302,15 @@ SEXP tolvane_matrix_fit(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset
   SEXP rows = VECTOR_ELT(prepared, kRows);
   SEXP out = PROTECT(components(p));
   bool plain = false;
-  tolvane_call::run_newton_fit(
+  const tolvane::FitSettings settings = tolvane_call::fit_settings(control);
+  const tolvane_call::FitStop stop = tolvane_call::run_newton_fit(
       tolvane_call::rows_of(rows), INTEGER(VECTOR_ELT(control, kThreads))[0], start, constant,
-      REAL(VECTOR_ELT(prepared, kSpread)), tolvane_call::fit_settings(control), R_NilValue,
+      REAL(VECTOR_ELT(prepared, kSpread)), settings, R_NilValue,
       [&](const tolvane::NewtonFit& fit) {
         plain = plain_end(fit, p);
         if (plain) fill_fit(fit, out);
       });
+  tolvane_call::raise_fit_stop(stop);
   if (!plain) {
     UNPROTECT(5);
     return R_NilValue;

@@ -148,10 +148,10 @@ tolvane::FitSettings fit_settings(SEXP control) {
       control_number(control, "toler.chol"), control_number(control, "toler.inf")};
 }
 
-void run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const double* init,
-                    const int* constant, const double* spread,
-                    const tolvane::FitSettings& settings, SEXP counting,
-                    const std::function<void(const tolvane::NewtonFit&)>& take) {
+FitStop run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const double* init,
+                       const int* constant, const double* spread,
+                       const tolvane::FitSettings& settings, SEXP counting,
+                       const std::function<void(const tolvane::NewtonFit&)>& take) {
   const tolvane::SortedRows& d = prepared.rows;
   const tolvane::Ties ties = prepared.ties;
   const index_t p = d.p;
@@ -166,9 +166,7 @@ void run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const do
   const CountingScratch interval_sums =
       intervals ? counting_scratch(intervals_rows) : CountingScratch{nullptr, nullptr};
   double* const sums = intervals ? nullptr : scratch(tolvane::newton_scratch_doubles(p, ties, count));
-  // No C++ exception may cross R's frames, and R's errors are raised once
-  // the C++ objects are gone (Rf_error does not return).
-  bool out_of_memory = false, interrupted = false;
+  // No C++ exception may cross R's frames: each ends the fit here.
   try {
     const tolvane::Evaluate evaluate = [&](tolvane::NewtonPoint& at) {
       at.loglik = 0.0;
@@ -184,12 +182,16 @@ void run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const do
     };
     take(tolvane::newton_fit(evaluate, init, p, constant, spread, settings));
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+    return FitStop::out_of_memory;
   } catch (const Interrupted&) {
-    interrupted = true;
+    return FitStop::interrupted;
   }
-  if (out_of_memory) Rf_error("the Newton fit ran out of memory");
-  if (interrupted) Rf_error("the Newton fit was interrupted");
+  return FitStop::none;
+}
+
+void raise_fit_stop(FitStop stop) {
+  if (stop == FitStop::out_of_memory) Rf_error("the Newton fit ran out of memory");
+  if (stop == FitStop::interrupted) Rf_error("the Newton fit was interrupted");
 }
 
 }  // namespace tolvane_call
@@ -206,11 +208,13 @@ SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP 
   const tolvane::FitSettings settings = tolvane_call::fit_settings(control);
   SEXP out = PROTECT(fit_value(p));
   int end = -1;
-  tolvane_call::run_newton_fit(prepared, asked, REAL(init), LOGICAL(constant), column_spread,
-                               settings, counting, [&](const tolvane::NewtonFit& fit) {
-                                 fill_value(fit, p, out);
-                                 end = end_code(fit);
-                               });
+  const tolvane_call::FitStop stop = tolvane_call::run_newton_fit(
+      prepared, asked, REAL(init), LOGICAL(constant), column_spread, settings, counting,
+      [&](const tolvane::NewtonFit& fit) {
+        fill_value(fit, p, out);
+        end = end_code(fit);
+      });
+  tolvane_call::raise_fit_stop(stop);
   SET_VECTOR_ELT(out, kEnd, Rf_mkString(kEndNames[end]));
   if (end == 4)
     for (int f = kRoles; f <= kHalvings; ++f) SET_VECTOR_ELT(out, f, R_NilValue);
