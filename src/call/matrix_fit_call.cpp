@@ -251,14 +251,19 @@ SEXP labels_of(SEXP x, index_t p) {
   return labels;
 }
 
-// Means, linear predictors and residuals after the fit, and the names.
-void finish(SEXP out, SEXP x, SEXP offset, SEXP weights, SEXP nocenter, SEXP rows) {
+// Means, linear predictors and residuals after the fit, and the names;
+// without weights the means are the prepared rows' centres where a column
+// is centred, as cox_predictors() takes them.
+void finish(SEXP out, SEXP x, SEXP offset, SEXP weights, SEXP nocenter, SEXP prepared) {
   const index_t p = Rf_ncols(x);
   SEXP beta = VECTOR_ELT(out, kCoefficients);
-  SEXP means = SET_VECTOR_ELT(out, kMeans, tolvane_covariate_means(x, weights, nocenter));
+  SEXP known = Rf_isNull(weights) ? VECTOR_ELT(prepared, kCenter) : R_NilValue;
+  SEXP means =
+      SET_VECTOR_ELT(out, kMeans, tolvane_covariate_means(x, weights, nocenter, known));
   SEXP centre = PROTECT(centre_of(beta, means));
   SEXP eta = SET_VECTOR_ELT(out, kPredictors, tolvane_linear_predictors(x, beta, offset, centre));
-  SEXP residuals = SET_VECTOR_ELT(out, kResiduals, tolvane_martingale_residuals(rows, eta));
+  SEXP residuals = SET_VECTOR_ELT(
+      out, kResiduals, tolvane_martingale_residuals(VECTOR_ELT(prepared, kRows), eta));
   SEXP labels = PROTECT(labels_of(x, p));
   Rf_setAttrib(beta, R_NamesSymbol, labels);
   Rf_setAttrib(means, R_NamesSymbol, labels);
@@ -318,7 +323,7 @@ SEXP tolvane_matrix_fit(SEXP x, SEXP time, SEXP status, SEXP strata, SEXP offset
   SET_VECTOR_ELT(out, kN, Rf_ScalarInteger(static_cast<int>(XLENGTH(status))));
   SET_VECTOR_ELT(out, kNevent, Rf_ScalarReal(nevent));
   SET_VECTOR_ELT(out, kMethod, ties);
-  finish(out, x, offset, weights, nocenter, rows);
+  finish(out, x, offset, weights, nocenter, prepared);
   UNPROTECT(5);
   return out;
 }
