@@ -8,6 +8,7 @@
 #include "concordance_call.h"
 #include "counting_pass_call.h"
 #include "covariate_means_call.h"
+#include "hazard_curve_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
@@ -26,6 +27,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
+    {"hazard_curve", reinterpret_cast<DL_FUNC>(&tolvane_hazard_curve), 3},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},
