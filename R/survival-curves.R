@@ -24,7 +24,7 @@ survfit.cox_fit <- function(formula, newdata, se.fit = TRUE, conf.int = 0.95, in
   if (!isTRUE(ctype %in% 1:2)) return(NextMethod())
   call <- match.call()
   call[[1L]] <- as.name("survfit")
-  data <- fit_data(object)
+  data <- curve_data(object, se.fit)
   if (nrow(data$y) != object$n) return(NextMethod())
   target <- curve_target(object, if (!missing(newdata)) newdata, na.action)
   curve <- baseline_curve(object, data, se.fit, c("breslow", "efron")[ctype])
@@ -50,6 +50,15 @@ curve_covered <- function(object, newdata, stype) {
   !newdata || (!length(specials$strata) && is.null(attr(terms, "offset")))
 }
 
+# What the curve reads of the fit's rows: the response, the strata and, for
+# the standard errors, the covariates; the model frame is read again
+# (fit_data()) only for those the fit does not keep.
+curve_data <- function(object, se) {
+  stratified <- length(attr(object$terms, "specials")$strata) > 0L
+  if (se || stratified || is.null(object[["y"]])) return(fit_data(object))
+  list(y = object[["y"]])
+}
+
 # The curve's baseline from the compiled sweep over the fit's rows `data`
 # (fit_data()): r = exp(eta - mean offset), the offset's mean weighted as
 # survfit.coxph() takes it, and with `se` the covariates the variance reads.
@@ -59,18 +68,29 @@ baseline_curve <- function(object, data, se, ties) {
   offset <- object$offset
   center <- if (is.null(offset)) 0 else if (is.null(weights)) mean(offset) else
     sum(offset * (weights / sum(weights)))
+  # the rows by stratum and time: the sweep reads no order within a time
+  time <- data$y[, 1L]
+  ord <- if (is.null(data$strata)) order(time) else order(data$strata, time)
   rows <- residual_rows(data$y, object$linear.predictors - center, weights, data$strata,
-                        object$method)
-  prepared <- prepared_rows(if (se) data$x, rows$order, rows$time, rows$status, rows$strata,
-                            NULL, rows$weights, rows$ties)
-  curve <- .Call(C_hazard_curve$address, prepared$rows, rows$eta, ties)
+                        object$method, ord)
+  prepared <- prepared_rows(NULL, rows$order, rows$time, rows$status, rows$strata, NULL,
+                            rows$weights, rows$ties)
+  curve <- .Call(C_hazard_curve$address, prepared$rows, rows$eta, if (se) double_columns(data$x),
+                 ties)
   curve$time <- rows$time[curve$row]
-  curve$center <- prepared$center
   if (!is.null(data$strata)) {
     first <- curve$row[cumsum(curve$strata) - curve$strata + 1L]
     names(curve$strata) <- as.character(data$strata[first])
   }
   curve
+}
+
+# The covariates as the compiled curve reads them: a double matrix, or a
+# list of double columns.
+double_columns <- function(x) {
+  if (is.list(x)) return(lapply(x, function(column) if (is.double(column)) column else as.double(column)))
+  if (!is.double(x)) storage.mode(x) <- "double"
+  x
 }
 
 # The covariates z of the curves (a matrix, a row each), their risks r
@@ -113,10 +133,9 @@ curve_of <- function(curve, target, var, se) {
 }
 
 # The standard error of each target's cumulative hazard at each time:
-# r sqrt(V + d' Var(b) d), d = H z - X, with z and X both centred as the
-# sweep's covariates are.
+# r sqrt(V + d' Var(b) d), d = H z - X.
 curve_std_err <- function(curve, target, var) {
-  z <- sweep(target$x, 2L, curve$center)
+  z <- target$x
   std_err <- vapply(seq_len(nrow(z)), function(i) {
     d <- outer(curve$cumhaz, z[i, ]) - curve$xbar
     sqrt((curve$variance + rowSums((d %*% var) * d)) * target$risk[i]^2)

@@ -1,11 +1,13 @@
 // .Call binding of the baseline hazard curve (src/fit/hazard_curve.cpp):
 //
-//   hazard_curve(rows, eta, ties)
+//   hazard_curve(rows, eta, x, ties)
 //     -> list(row, n.risk, n.event, n.censor, cumhaz, variance, xbar, strata, n)
 //
-// rows: the fit's prepared rows (a handle), with the centred covariates the
-// variance reads (none: no xbar columns); eta: the linear predictors of the
-// data's rows, r = exp(eta) unshifted, as the curve's scale depends on it;
+// rows: the fit's prepared rows (a handle; their covariates are not read);
+// eta: the linear predictors of the data's rows, r = exp(eta) unshifted, as
+// the curve's scale depends on it; x: the covariates of the data's rows (a
+// double matrix or a list of double columns, uncentred), or NULL for no
+// xbar columns;
 // ties: the hazard's method, "efron" or "breslow" (the curve's, which may
 // differ from the fit's). One element per distinct time of each stratum, in
 // the rows' order: `row` the data's row (1-based) of the time's first row,
@@ -51,11 +53,19 @@ void layout_into(SEXP out, const tolvane::PreparedRows& prepared) {
 
 }  // namespace
 
-SEXP tolvane_hazard_curve(SEXP rows, SEXP eta, SEXP ties) {
+SEXP tolvane_hazard_curve(SEXP rows, SEXP eta, SEXP x, SEXP ties) {
   const tolvane::Ties method = tolvane_call::tie_method(ties);
   const tolvane::FittedRows fitted = tolvane_call::fitted_rows(rows, eta);
   const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
-  const index_t groups = fitted.rows.group_count(), p = fitted.rows.p > 0 ? fitted.rows.p : 0;
+  const index_t groups = fitted.rows.group_count();
+  tolvane::CurveCovariates covariates{0, nullptr, nullptr};
+  if (!Rf_isNull(x)) {
+    R_xlen_t p = 0, n = 0;
+    covariates.columns = tolvane_call::column_starts(x, &p, &n);
+    if (n != prepared.data_rows)
+      Rf_error("'x' has %.0f rows, but the fit's data %.0f", double(n), double(prepared.data_rows));
+    covariates.p = p;
+  }
   SEXP out = PROTECT(Rf_allocVector(VECSXP, kSlots));
   tolvane::HazardCurve curve;
   curve.groups = groups;
@@ -64,10 +74,13 @@ SEXP tolvane_hazard_curve(SEXP rows, SEXP eta, SEXP ties) {
   curve.censored = REAL(doubles_into(out, kCensored, groups));
   curve.cumhaz = REAL(doubles_into(out, kCumhaz, groups));
   curve.variance = REAL(doubles_into(out, kVariance, groups));
-  curve.xbar = REAL(SET_VECTOR_ELT(out, kXbar, tolvane_call::double_matrix(groups, p)));
-  curve.sums = tolvane_call::scratch<double>(2 * p + 1);
+  covariates.xbar =
+      REAL(SET_VECTOR_ELT(out, kXbar, tolvane_call::double_matrix(groups, covariates.p)));
   layout_into(out, prepared);
-  tolvane::hazard_curve(fitted, method, curve);
+  double* scratch = tolvane_call::scratch<double>(
+      tolvane::hazard_curve_scratch(prepared.data_rows, groups, covariates.p));
+  index_t* codes = tolvane_call::scratch<index_t>(prepared.data_rows);
+  tolvane::hazard_curve(fitted, prepared, method, covariates, curve, scratch, codes);
   const char* names[] = {"row", "n.risk", "n.event", "n.censor", "cumhaz",
                          "variance", "xbar", "strata", "n"};
   SEXP labels = PROTECT(Rf_allocVector(STRSXP, kSlots));

@@ -4,6 +4,6 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_hazard_curve(SEXP rows, SEXP eta, SEXP ties);
+extern "C" SEXP tolvane_hazard_curve(SEXP rows, SEXP eta, SEXP x, SEXP ties);
 
 #endif

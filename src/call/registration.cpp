@@ -27,7 +27,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
-    {"hazard_curve", reinterpret_cast<DL_FUNC>(&tolvane_hazard_curve), 3},
+    {"hazard_curve", reinterpret_cast<DL_FUNC>(&tolvane_hazard_curve), 4},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},

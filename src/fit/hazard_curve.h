@@ -10,21 +10,33 @@
 
 namespace tolvane {
 
-// Room for the curve, one entry per tie group (a distinct time of a
-// stratum), held by the caller; groups = rows.group_count().
+// The curve, one entry per tie group (a distinct time of a stratum), in
+// room held by the caller; groups = rows.group_count().
 struct HazardCurve {
   index_t groups;
   double* at_risk;   // groups: the case weight at risk
   double* events;    // groups: the case weight of the events
   double* censored;  // groups: the case weight of the rows censored
   double* cumhaz;    // groups: H(t), summed over the stratum's times up to t
-  double* variance;  // groups: the sum of the steps of the variance term up to t
-  double* xbar;      // groups x p, column-major: the sum of the mean-covariate steps
-                     //   up to t (unused when the rows have no covariates)
-  double* sums;      // 2 p scratch: the risk set's S1 and the group's events' T1
+  double* variance;  // groups: the sum of the variance term's steps up to t
 };
 
-void hazard_curve(const FittedRows& rows, Ties ties, const HazardCurve& curve);
+// The covariates of the data's rows (n = rows.data_rows of them, column c
+// at columns[c], uncentred, in the data's order) and the room for their
+// part of the curve: xbar (groups x p, column-major) the sum of the
+// mean-covariate steps up to each time. p = 0: no covariate part.
+struct CurveCovariates {
+  index_t p;
+  const double* const* columns;
+  double* xbar;
+};
+
+// The doubles of hazard_curve()'s scratch; codes: data_rows more.
+index_t hazard_curve_scratch(index_t data_rows, index_t groups, index_t p);
+
+void hazard_curve(const FittedRows& rows, const PreparedRows& prepared, Ties ties,
+                  const CurveCovariates& covariates, const HazardCurve& curve, double* scratch,
+                  index_t* codes);
 
 }  // namespace tolvane
 
