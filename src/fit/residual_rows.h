@@ -9,6 +9,7 @@
 #ifndef TOLVANE_FIT_RESIDUAL_ROWS_H
 #define TOLVANE_FIT_RESIDUAL_ROWS_H
 
+#include "../kernels/prefetch.h"
 #include "../kernels/sorted_rows.h"
 #include "group_terms.h"
 #include "prepared_rows.h"
@@ -64,21 +65,9 @@ index_t event_count(const FittedRows& rows);
 // The shift added to every eta before exp(), so that no risk sum overflows.
 double eta_shift(const FittedRows& rows);
 
-// Rows read at scattered positions would each wait on memory in turn: the
-// sweeps ask for the row kAhead positions on ahead of its use, which keeps
-// many reads in flight (about 1.7 times as fast at 1e7 rows in random
-// order). Always inlined: GCC drops an out-of-line call of a function whose
-// only statements are prefetches, so
-// every function that issues them is always inlined.
-constexpr index_t kAhead = 16;
-
-#if defined(__GNUC__)
-#define TOLVANE_ALWAYS_INLINE inline __attribute__((always_inline))
-TOLVANE_ALWAYS_INLINE void prefetch(const void* address) { __builtin_prefetch(address); }
-#else
-#define TOLVANE_ALWAYS_INLINE inline
-inline void prefetch(const void*) {}
-#endif
+// Rows read at scattered positions are asked for kAhead positions on ahead
+// of their use (the shared look-ahead of prefetch.h).
+constexpr index_t kAhead = kPrefetchAhead;
 
 // Values along the order put in the data's rows: out[positions[k]] =
 // sorted[k] for the m rows, NaN in the rows not among them (out has
