@@ -68,11 +68,8 @@ baseline_curve <- function(object, data, se, ties) {
   offset <- object$offset
   center <- if (is.null(offset)) 0 else if (is.null(weights)) mean(offset) else
     sum(offset * (weights / sum(weights)))
-  # the rows by stratum and time: the sweep reads no order within a time
-  time <- data$y[, 1L]
-  ord <- if (is.null(data$strata)) order(time) else order(data$strata, time)
   rows <- residual_rows(data$y, object$linear.predictors - center, weights, data$strata,
-                        object$method, ord)
+                        object$method)
   prepared <- prepared_rows(NULL, rows$order, rows$time, rows$status, rows$strata, NULL,
                             rows$weights, rows$ties)
   curve <- .Call(C_hazard_curve$address, prepared$rows, rows$eta, if (se) double_columns(data$x),
