@@ -26,7 +26,8 @@ survfit.cox_fit <- function(formula, newdata, se.fit = TRUE, conf.int = 0.95, in
   call[[1L]] <- as.name("survfit")
   data <- curve_data(object, se.fit)
   if (nrow(data$y) != object$n) return(NextMethod())
-  target <- curve_target(object, if (!missing(newdata)) newdata, na.action)
+  target <- curve_target(object, if (!missing(newdata)) newdata,
+                         if (!missing(na.action)) list(na.action = na.action))
   curve <- baseline_curve(object, data, se.fit, c("breslow", "efron")[ctype])
   result <- curve_of(curve, target, object$var, se.fit)
   if (!censor) result <- without_censored_times(result)
@@ -92,8 +93,9 @@ double_columns <- function(x) {
 
 # The covariates z of the curves (a matrix, a row each), their risks r
 # against the fit's centre, and their names: the fit's means, or the rows of
-# `newdata` read as survfit.coxph() reads them.
-curve_target <- function(object, newdata, na.action) {
+# `newdata` read as survfit.coxph() reads them, with the na.action given
+# (`na_action`, a list of it) or else model.frame()'s default.
+curve_target <- function(object, newdata, na_action) {
   beta <- ifelse(is.na(object$coefficients), 0, object$coefficients)
   center <- sum(object$means * beta)
   if (is.null(newdata)) return(list(x = matrix(object$means, 1L), risk = 1, names = NULL))
@@ -103,7 +105,7 @@ curve_target <- function(object, newdata, na.action) {
   }
   terms <- stats::delete.response(object$terms)
   levels <- object$xlevels[match(attr(terms, "term.labels"), names(object$xlevels), nomatch = 0)]
-  mf <- stats::model.frame(terms, newdata, xlev = levels, na.action = na.action)
+  mf <- do.call(stats::model.frame, c(list(terms, newdata, xlev = levels), na_action))
   x <- stats::model.matrix(terms, mf)[, -1L, drop = FALSE]
   list(x = x, risk = exp(c(x %*% beta) - center), names = row.names(x))
 }

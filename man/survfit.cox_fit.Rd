@@ -37,7 +37,8 @@
   \item{censor}{whether the curves keep the times with censored rows only.}
   \item{individual, start.time, id, influence, type, terms, reference}{as
     for survival's methods.}
-  \item{na.action}{the missing-value action for \code{newdata}.}
+  \item{na.action}{the missing-value action for \code{newdata}; when not
+    given, \code{model.frame}'s default, as for survival's method.}
   \item{collapse}{a vector with one value per row, giving the groups
     (for instance the subjects) within which the expected events are summed.}
   \item{\dots}{unused.}

@@ -96,6 +96,7 @@ test_that("curves for new data: one row, several rows, a named vector", {
     list("lung efron", data.frame(age = c(50, 60, 70), sex = c(1, 2, 1))),
     list("lung efron", data.frame(age = 62, sex = 2)),
     list("lung efron", c(age = 55, sex = 1)),
+    list("lung efron", data.frame(age = c(50, NA, 70), sex = c(1, 2, 2))),
     list("factor", data.frame(karno = c(40, 80), celltype = c("large", "squamous"))),
     list("veteran efron", data.frame(karno = 60, trt = 2, age = c(40, 70), row.names = c("a", "b")))
   )
