@@ -74,8 +74,8 @@ constexpr index_t kAhead = kPrefetchAhead;
 // data_rows elements); for rows laid out by the caller, a copy.
 void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out);
 
-// The rows of the concordance and of cox.zph's test (concordance.cpp,
-// zph_test.cpp), which still find the groups from the times: n rows of data, of which
+// The rows of the concordance (concordance.cpp), which still finds the
+// groups from the times: n rows of data, of which
 // the m in `order` (distinct 0-based positions) are the fit's, sorted by
 // stratum, then time; a group is a run of rows of equal time and stratum
 // along the order.
