@@ -27,7 +27,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"cluster_crossproduct", reinterpret_cast<DL_FUNC>(&tolvane_cluster_crossproduct), 4},
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 6},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
-    {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
+    {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 4},
     {"first_not_finite", reinterpret_cast<DL_FUNC>(&tolvane_first_not_finite), 1},
     {"hazard_curve", reinterpret_cast<DL_FUNC>(&tolvane_hazard_curve), 4},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
