@@ -106,15 +106,14 @@ km_transform <- function(time, event) {
 # fit's rows (`data`: x, strata, y) and the transformed times (`ttimes`).
 zph_test <- function(fit, data, ttimes, terms, singledf, global) {
   rows <- residual_rows(data$y, fit$linear.predictors, fit$weights, data$strata, fit$method)
-  prepared <- prepared_rows(data$x, rows$order, rows$time, rows$status, rows$strata, NULL,
-                            rows$weights, rows$ties)
-  sorted_x <- prepared$x
+  # the rows sorted once, their tie groups and strata found once, for both
+  # sweeps
+  handle <- residual_handle(data$x, rows)
   event <- rows$status == 1
   gtime <- as.double(ttimes - mean(ttimes[event]))
   strata_count <- if (is.null(rows$strata)) 1L else max(rows$strata)
-  info <- .Call(C_zph_information$address, rows$time, rows$status, rows$eta, rows$weights,
-                rows$strata, rows$order, rows$ties, sorted_x, gtime, strata_count)
-  schoen <- schoenfeld_residuals(prepared$rows, rows$eta)
+  info <- .Call(C_zph_information$address, handle, rows$eta, gtime, rows$strata, strata_count)
+  schoen <- schoenfeld_residuals(handle, rows$eta)
   # the events along the fit's order, as survival sorts them
   events <- rows$order[event[rows$order]]
   weights <- if (is.null(rows$weights)) 1 else rows$weights[events]

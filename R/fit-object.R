@@ -23,6 +23,7 @@ cox_object <- function(fit, model) {
   model$rows <- NULL
   # of every row, while the fit's prepared rows are those of the data's
   residuals <- fit_residuals(fit, model)
+  pieces <- NULL  # the fit and model less the rows of weight 0, if any
   if (!is.null(fit$weights) && any(fit$weights == 0)) {
     residuals <- residuals[fit$weights > 0]
     pieces <- without_weightless_rows(fit, model)
@@ -31,7 +32,7 @@ cox_object <- function(fit, model) {
   }
   fit$residuals <- stats::setNames(residuals, model$row.names)
   # computed once, here, as coxph does: summary() reads it
-  fit$concordance <- fit_concordance_value(fit, model)
+  fit$concordance <- fit_concordance_value(fit, model, if (is.null(pieces)) fit$rows)
   fit[c("order", "sorted_residuals", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
@@ -89,14 +90,20 @@ fit_residuals <- function(fit, model) {
   counting_residuals(fit, nrow(model$y))
 }
 
-# The concordance as coxph stores it (stored_concordance()), on (start,
-# stop] rows as well: their stop times and status in the fit's order.
-fit_concordance_value <- function(fit, model) {
+# The concordance as coxph stores it (stored_concordance()), read from the
+# fit's prepared rows (fit$rows) where the fit kept them for the rows of the
+# model; else (no events, (start, stop] rows, rows of weight 0 left out)
+# from rows prepared here on the stop times and status in the fit's order.
+fit_concordance_value <- function(fit, model, rows = fit$rows) {
   y <- unclass(model$y)
   counting <- identical(attr(model$y, "type"), "counting")
-  rows <- residual_rows(if (counting) y[, 2:3, drop = FALSE] else y, fit$linear.predictors,
-                        fit$weights, model$strata, fit$method, fit$order)
-  stored_concordance(rows, model$cluster, if (counting) y[, 1L])
+  if (is.null(rows) || counting) {
+    rows <- residual_handle(NULL, residual_rows(if (counting) y[, 2:3, drop = FALSE] else y,
+                                                fit$linear.predictors, fit$weights,
+                                                model$strata, fit$method, fit$order))
+  }
+  stored_concordance(rows, fit$linear.predictors, model$cluster, if (counting) y[, 1L],
+                     if (counting) y[, 2L])
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.

@@ -33,14 +33,18 @@ residual_handle <- function(x, rows) {
 
 # The residuals of the rows of a handle (residual_handle(), or the fit's own
 # from fit_rows()) at `eta`, the linear predictors of the data's rows: the
-# score residuals (unweighted, n x p, NaN in rows not the fit's), or with
-# `times` (p x p) the score residuals times it, formed in the same sweep
-# (the dfbeta residuals, for the variance); the Schoenfeld residuals (the
-# events in the fit's order, x p); and the martingale residuals (n). Each
-# .Call names its registered routine so that R CMD check resolves it.
-score_residuals <- function(rows, eta, times = NULL) {
+# score residuals of the covariates `x` (the data's n x p matrix; NaN in
+# rows not the fit's), times `times` (p x p) when given (the dfbeta
+# residuals, for the variance), each column then times `scale`, each row
+# times its case weight when `weighted`, all formed in the same pass over
+# the data's rows in their order; the Schoenfeld residuals (the events in the
+# fit's order, x p); and the martingale residuals (n). Each .Call names its
+# registered routine so that R CMD check resolves it.
+score_residuals <- function(rows, x, eta, times = NULL, scale = NULL, weighted = FALSE) {
   if (!is.null(times)) times <- as.double(times)
-  .Call(C_score_residuals$address, rows, as.double(eta), times)
+  if (!is.null(scale)) scale <- as.double(scale)
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
+  .Call(C_score_residuals$address, rows, x, as.double(eta), times, scale, as.logical(weighted))
 }
 
 schoenfeld_residuals <- function(rows, eta) {
@@ -76,12 +80,15 @@ martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) 
 # concordant, discordant and tied (coxph's reversal: a larger linear
 # predictor should go with a shorter time), the concordance, and the
 # standard error from the influence of each cluster (NULL: each row its own).
-# `start`: the rows' start times when they are (start, time] intervals.
-stored_concordance <- function(rows, cluster = NULL, start = NULL) {
-  counts <- .Call(C_concordance$address, rows$time, rows$status, rows$eta, rows$weights,
-                  rows$strata, rows$order, if (!is.null(cluster)) as.integer(cluster),
+# `rows` is the fit's prepared rows (fit_rows()'s handle, or
+# residual_handle()'s), `eta` the linear predictors of the data's rows;
+# `start` and `stop`: the rows' start and stop times when they are (start,
+# stop] intervals, the stop times those the rows were prepared on.
+stored_concordance <- function(rows, eta, cluster = NULL, start = NULL, stop = NULL) {
+  counts <- .Call(C_concordance$address, rows, as.double(eta),
+                  if (!is.null(cluster)) as.integer(cluster),
                   if (!is.null(cluster)) as.integer(max(cluster, 0L)),
-                  if (!is.null(start)) as.double(start))
+                  if (!is.null(start)) as.double(start), if (!is.null(start)) as.double(stop))
   pairs <- sum(counts[1:3])
   somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
   c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],
@@ -108,28 +115,28 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
   rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
                         object$method)
-  handle <- residual_handle(data$x, rows)
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
-  weights <- object$weights %||% rep(1, length(rows$time))
   if (type %in% c("schoenfeld", "scaledsch")) {
-    return(schoenfeld_as_coxph(object, schoenfeld_residuals(handle, rows$eta), rows,
-                               data$strata, vv, weights, type, weighted))
+    weights <- object$weights %||% rep(1, length(rows$time))
+    return(schoenfeld_as_coxph(object, schoenfeld_residuals(residual_handle(data$x, rows), rows$eta),
+                               rows, data$strata, vv, weights, type, weighted))
   }
   # dfbeta and dfbetas as survival forms them, rr %*% vv (whose columns are
-  # unnamed), made in the sweep; dfbetas then scaled by the standard errors
+  # unnamed), dfbetas then scaled by the standard errors, and the case
+  # weights, all made in the pass that forms the residuals (the rows only
+  # need their tie groups: no sorted copy of the covariates)
   scaled <- type %in% c("dfbeta", "dfbetas")
-  rr <- score_residuals(handle, rows$eta, if (scaled) vv)
+  rr <- score_residuals(residual_handle(NULL, rows), data$x, rows$eta, if (scaled) vv,
+                        if (type == "dfbetas") sqrt(1 / diag(as.matrix(vv))), weighted)
   columns <- if (!scaled) names(object$coefficients)
-  if (type == "dfbetas") rr <- rr * rep(sqrt(1 / diag(as.matrix(vv))), each = nrow(rr))
   if (ncol(rr) > 1L) {
     dimnames(rr) <- list(names(object$residuals), columns)
   } else {
     rr <- stats::setNames(drop(rr), names(object$residuals))
   }
-  if (weighted) rr <- rr * weights
   if (!is.null(object$na.action)) rr <- stats::naresid(object$na.action, rr)
   if (!missing(collapse)) {
     n <- if (is.matrix(rr)) nrow(rr) else length(rr)

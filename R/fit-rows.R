@@ -16,23 +16,13 @@
 
 # `x` holds the covariates, `weights` non-negative case weights or NULL,
 # `strata` integer codes or NULL; `labels` name the columns in messages;
-# `ord`, when given, is the rows' time_order() (merged_times_in_order()).
-# With `merge`, near-equal times are merged first, as merged_times() merges
-# them, and `time` is the merged times. `rows` is the compiled handle on all
-# of it that the passes read. With `by_rows` the copy of the covariates is
-# row-major, as the counting-process pass reads it.
+# `ord`, when given, is the rows' time_order(); NULL: they are sorted (and,
+# with `merge`, their near-equal times merged first, as merged_times() merges
+# them, `time` then being the merged times) as they are prepared. `rows` is
+# the compiled handle on all of it that the passes read. With `by_rows` the
+# copy of the covariates is row-major, as the counting-process pass reads it.
 fit_rows <- function(x, time, status, strata, offset, weights, ties, labels, ord = NULL,
                      by_rows = FALSE, merge = FALSE) {
-  if (is.null(ord) && length(time) > compiled_sort_rows) {
-    # on many rows order()'s radix sort is the faster one
-    if (merge) {
-      merged <- merged_times_in_order(time, status, strata, weights)
-      time <- merged$time
-      ord <- merged$order
-    }
-    if (is.null(ord)) ord <- sorted_rows(time, status, strata, positive_rows(weights))
-  }
-  # else the rows are sorted (and their times merged) as they are prepared
   z <- prepared_rows(x, ord, time, status, strata, offset, weights, ties, by_rows,
                      merge && is.null(ord))
   constant <- z$spread == 0 | (z$spread <= 1e-10 * abs(z$center) & z$all_equal)

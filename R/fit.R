@@ -24,11 +24,13 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   mf <- eval(frame_call(call, clustered$terms, !own_na), parent.frame())
   if (nrow(mf) == 0L) stop_arg("there are no observations (after subset and the removal of missing values)")
   weights <- cox_weights(mf)
-  surv <- cox_surv(mf, control$timefix, weights)
   terms <- terms(mf)
+  transforms <- tt_terms(terms)
+  # right-censored times merged by the fit as it sorts its rows (one sort)
+  fit_merges <- control$timefix && is.null(transforms)
+  surv <- cox_surv(mf, control$timefix, weights, fit_merges)
   st <- cox_strata(terms, mf)
   n_data <- nrow(mf)
-  transforms <- tt_terms(terms)
   if (!is.null(transforms)) {
     if (stored[["model"]]) stop_arg("model = TRUE is not supported for models with tt() terms, as in coxph")
     expanded <- tt_expanded(mf, surv, st$strata, transforms,
@@ -70,7 +72,13 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
   fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
-                         control, labels, start = if (counting) as.double(y[, "start"]))
+                         control, labels, start = if (counting) as.double(y[, "start"]),
+                         merge = fit_merges && !counting)
+  if (fit_merges && !counting) {
+    surv <- fitted_response(surv, fit$time, weights)
+    model$y <- surv
+    fit$time <- NULL
+  }
   fit$n <- n_data  # the rows of the data, not of the expansion, as coxph counts them
   if (!singular_ok) refuse_singular(fit$coefficients)
   fit <- cox_predictors(fit, covariates, model$offset, weights, nocenter, counting)

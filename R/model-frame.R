@@ -92,13 +92,25 @@ cox_response <- function(mf) {
     }
   }
   values <- unclass(y)
-  for (part in colnames(values)) {
-    check_finite(values[, part], function(i, what) {
-      sprintf("the response %s has %s %s in row \"%s\" of the data", response(),
-              if (is.na(values[i, part])) "a missing" else "an infinite", part, row.names(mf)[i])
-    })
-  }
+  check_finite_columns(values, function(k, i, what) {
+    sprintf("the response %s has %s %s in row \"%s\" of the data", response(),
+            if (is.na(values[i, k])) "a missing" else "an infinite", colnames(values)[k],
+            row.names(mf)[i])
+  })
   y
+}
+
+# Every value of `x` (a double matrix or a list of double columns) finite,
+# else the error that message(column, row, what) gives for the first that is
+# not, `what` as check_finite() says it. One compiled sweep of comparisons
+# (src/fit/finite_values.h), where is.finite(sum()) would sum every column
+# in long double.
+check_finite_columns <- function(x, message) {
+  if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
+  at <- .Call(C_first_not_finite$address, x)
+  if (is.null(at)) return(invisible())
+  k <- at[[1L]]
+  check_finite(if (is.list(x)) x[[k]] else x[, k], function(i, what) message(k, i, what))
 }
 
 # Splits the terms into strata() terms (returned as one factor, `strata`)
@@ -155,11 +167,9 @@ cox_model_matrix <- function(terms, mf, left_out = integer(0)) {
   }
   attr(terms, "intercept") <- as.integer(!all_numeric(terms, mf))
   x <- model.matrix(terms, mf)
-  n <- nrow(x)
-  check_finite(x, function(i, what) {
-    at <- cell_of(i, n)
-    sprintf("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[at[["col"]]], what,
-            row.names(mf)[at[["row"]]])
+  check_finite_columns(x, function(k, i, what) {
+    sprintf("covariate '%s' has %s in row \"%s\" of the data", colnames(x)[k], what,
+            row.names(mf)[i])
   })
   assign <- attr(x, "assign")
   cols <- which(!assign %in% c(0L, left_out))
@@ -183,11 +193,9 @@ covariate_columns <- function(terms, mf) {
   frame_columns <- .subset(mf, labels)  # the columns, without [.data.frame's checks
   if (!all(vapply(frame_columns, plain, logical(1)))) return(NULL)
   columns <- lapply(frame_columns, function(v) if (is.double(v) && is.null(attributes(v))) v else as.vector(v, "double"))
-  for (k in labels) {
-    check_finite(columns[[k]], function(i, what) {
-      sprintf("covariate '%s' has %s in row \"%s\" of the data", k, what, row.names(mf)[i])
-    })
-  }
+  check_finite_columns(columns, function(k, i, what) {
+    sprintf("covariate '%s' has %s in row \"%s\" of the data", labels[k], what, row.names(mf)[i])
+  })
   columns
 }
 
@@ -249,8 +257,11 @@ when_missing <- function(na_action) {
   if (is.character(na_action)) {
     na_action <- get(na_action, mode = "function", envir = asNamespace("stats"))
   }
+  # a Surv column's anyNA() is its is.na() method's, which forms rowSums() of
+  # is.na() of every element: its values are read as they are
+  missing_in <- function(v) is.atomic(v) && anyNA(if (inherits(v, "Surv")) unclass(v) else v)
   function(object, ...) {
-    if (any(vapply(object, function(v) is.atomic(v) && anyNA(v), logical(1)))) {
+    if (any(vapply(object, missing_in, logical(1)))) {
       na_action(object, ...)
     } else {
       object
@@ -260,14 +271,25 @@ when_missing <- function(na_action) {
 
 # The response, checked, with times that differ only by rounding error
 # merged as coxph merges them (merged_times()) when `timefix`. Rows of
-# weight 0 take no part: their times neither merge nor link others.
-cox_surv <- function(mf, timefix, weights = NULL) {
+# weight 0 take no part: their times neither merge nor link others. With
+# `merged_by_fit`, right-censored times are left as they are, for the fit to
+# merge as it sorts its rows (cox_fit_checked(merge = TRUE)), which saves a
+# sort of them here; fitted_response() then puts the merged times in.
+cox_surv <- function(mf, timefix, weights = NULL, merged_by_fit = FALSE) {
   y <- cox_response(mf)
   if (!timefix) return(y)
   rows <- positive_rows(weights)
   if (identical(attr(y, "type"), "counting")) return(merged_intervals(y, rows))
+  if (merged_by_fit) return(y)
+  fitted_response(y, NULL, weights)
+}
+
+# The right-censored response with its times merged: those the fit was
+# fitted on (`fit_time`), or, NULL (a fit that sorted no rows, as one
+# without events), merged here.
+fitted_response <- function(y, fit_time, weights) {
   time <- as.double(unclass(y)[, "time"])
-  merged <- merged_times(time, rows)
+  merged <- fit_time %||% merged_times(time, positive_rows(weights))
   if (!identical(merged, time)) y[, "time"] <- merged
   y
 }

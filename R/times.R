@@ -5,22 +5,18 @@
 # Ascending time within strata and, at equal times, events before censored
 # rows; order() is stable, so tied rows otherwise keep the given order.
 time_order <- function(time, status, strata = NULL) {
-  if (length(time) > compiled_sort_rows || !(is.null(strata) || is.integer(strata))) {
-    return(if (is.null(strata)) order(time, -status) else order(strata, time, -status))
+  if (!(is.null(strata) || is.integer(strata))) {
+    return(order(strata, time, -status))
   }
-  # the same permutation by one stable sort in compiled code, without
-  # order()'s fixed cost of some tens of microseconds
+  # the same permutation in compiled code (src/fit/time_order.h): without
+  # order()'s fixed cost of some tens of microseconds on few rows, and a
+  # radix sort some ten times as fast as order()'s on many
   .Call(C_time_order$address, as.double(time), as.double(status), strata)
 }
 
 # Times closer than this (absolutely or relatively) are merged, as
 # survival's aeqSurv() merges them.
 merge_tolerance <- sqrt(.Machine$double.eps)
-
-# Up to this many rows the compiled stable sort is faster than order()'s
-# radix sort: at 200 rows 10 against 60 microseconds, at 1e4 rows the same,
-# at 1e5 rows 16 against 10 ms.
-compiled_sort_rows <- 5000
 
 # Times that differ only by rounding error, merged as coxph merges them
 # (survival's aeqSurv()): of the distinct finite times in ascending order,
@@ -40,22 +36,6 @@ merged_times <- function(time, rows = NULL) {
   if (is.null(merged)) return(time)
   time[ord] <- merged
   time
-}
-
-# The times merged as merged_times() merges those of the rows of positive
-# weight, with the fit's order of the rows (time_order()) from the same sort
-# where it can: with no strata and no rows of weight 0 that order sorts the
-# times ascending, which is all the merging needs, and when no times merge it
-# is the order of the merged times too. list(time, order), order NULL where
-# the fit must sort the merged times itself.
-merged_times_in_order <- function(time, status, strata, weights) {
-  kept <- positive_rows(weights)
-  if (!is.null(strata) || !is.null(kept)) return(list(time = merged_times(time, kept), order = NULL))
-  ord <- time_order(time, status)
-  merged <- merged_sorted_times(time[ord])
-  if (is.null(merged)) return(list(time = time, order = ord))
-  time[ord] <- merged
-  list(time = time, order = NULL)
 }
 
 # The same for times in ascending order: the merged times, or NULL when no

@@ -66,6 +66,7 @@ clustered <- as.formula(paste("Surv(time, status) ~", covariates, "+ cluster(id)
 steps <- function(d, fit, ref) {
   # the fit's rows in time order, as cox_fit hands them to the concordance
   rows <- tolvane:::residual_rows(fit$y, fit$linear.predictors, NULL, NULL, "efron")
+  handle <- tolvane:::residual_handle(NULL, rows)
   ours <- list(
     fit = function() cox_fit(plain, d),
     "cluster fit" = function() cox_fit(clustered, d),
@@ -73,7 +74,7 @@ steps <- function(d, fit, ref) {
     "residuals dfbeta" = function() residuals(fit, "dfbeta"),
     "residuals schoenfeld" = function() residuals(fit, "schoenfeld"),
     summary = function() summary(fit),
-    "concordance (compiled step)" = function() tolvane:::stored_concordance(rows),
+    "concordance (compiled step)" = function() tolvane:::stored_concordance(handle, rows$eta),
     survfit = function() survfit(fit),
     cox.zph = function() cox.zph(fit),
     "cox.zph identity" = function() cox.zph(fit, transform = "identity"),

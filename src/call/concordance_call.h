@@ -4,7 +4,7 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_concordance(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                    SEXP order, SEXP cluster, SEXP clusters, SEXP start);
+extern "C" SEXP tolvane_concordance(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters, SEXP start,
+                                    SEXP stop);
 
 #endif

@@ -36,6 +36,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <new>
 
 #include "../fit/fit_order.h"
 #include "../fit/sorted_covariates.h"
@@ -90,7 +91,14 @@ void sorted_covariates(SEXP x, const int* rows, index_t m, R_xlen_t n, bool by_r
   SEXP z = SET_VECTOR_ELT(out, 0,
                           by_rows ? Rf_allocMatrix(REALSXP, columns_count, rows_count)
                                   : Rf_allocMatrix(REALSXP, rows_count, columns_count));
-  tolvane::sort_and_centre(columns, p, rows, m, REAL(z), summary, by_rows);
+  // no C++ exception may cross R's frames; R's error is raised outside
+  bool out_of_memory = false;
+  try {
+    tolvane::sort_and_centre(columns, p, x_rows, rows, m, REAL(z), summary, by_rows);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) Rf_error("not enough memory to sort the covariates");
   SEXP center = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, p));
   SEXP largest = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, p));
   SEXP spread = SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, p));
@@ -172,9 +180,14 @@ const int* fit_rows(SEXP order, RowVectors* v, R_xlen_t n, SEXP merge, index_t* 
   const double tolerance = merging ? tolvane_call::doubles(merge, "merge", 1)[0] : 0.0;
   int* rows = reinterpret_cast<int*>(R_alloc(static_cast<std::size_t>(n), sizeof(int)));
   SEXP merged = merging ? SET_VECTOR_ELT(out, 12, Rf_allocVector(REALSXP, n)) : R_NilValue;
-  bool any = false;
-  *m = tolvane::fit_order(tolvane::RowsToOrder{v->time, v->status, v->strata, v->weights, n},
-                          merging, tolerance, rows, merging ? REAL(merged) : nullptr, &any);
+  bool any = false, out_of_memory = false;
+  try {
+    *m = tolvane::fit_order(tolvane::RowsToOrder{v->time, v->status, v->strata, v->weights, n},
+                            merging, tolerance, rows, merging ? REAL(merged) : nullptr, &any);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) Rf_error("not enough memory to sort the rows");
   if (any)
     v->time = REAL(merged);
   else

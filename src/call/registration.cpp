@@ -8,6 +8,7 @@
 #include "concordance_call.h"
 #include "counting_pass_call.h"
 #include "covariate_means_call.h"
+#include "finite_values_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
@@ -23,9 +24,10 @@ namespace {
 
 const R_CallMethodDef kCallRoutines[] = {
     {"cluster_crossproduct", reinterpret_cast<DL_FUNC>(&tolvane_cluster_crossproduct), 4},
-    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 9},
+    {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 6},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
     {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
+    {"first_not_finite", reinterpret_cast<DL_FUNC>(&tolvane_first_not_finite), 1},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},
@@ -34,10 +36,10 @@ const R_CallMethodDef kCallRoutines[] = {
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},
     {"prepare_rows", reinterpret_cast<DL_FUNC>(&tolvane_prepare_rows), 10},
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
-    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 3},
+    {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 6},
     {"status_values", reinterpret_cast<DL_FUNC>(&tolvane_status_values), 1},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
-    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 10},
+    {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 5},
     {nullptr, nullptr, 0},
 };
 

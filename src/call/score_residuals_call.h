@@ -6,7 +6,8 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP tolvane_score_residuals(SEXP rows, SEXP eta, SEXP times);
+SEXP tolvane_score_residuals(SEXP rows, SEXP x, SEXP eta, SEXP times, SEXP scale,
+                             SEXP weighted);
 SEXP tolvane_cluster_crossproduct(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters);
 SEXP tolvane_schoenfeld_residuals(SEXP rows, SEXP eta);
 }

@@ -7,6 +7,7 @@
 #include "times_call.h"
 
 #include <climits>
+#include <new>
 
 #include "../fit/merged_times.h"
 #include "../fit/time_order.h"
@@ -19,7 +20,13 @@ SEXP tolvane_time_order(SEXP time, SEXP status, SEXP strata) {
   const double* const s = tolvane_call::doubles(status, "status", n);
   const int* const codes = tolvane_call::integers_or_null(strata, "strata", n);
   SEXP order = PROTECT(Rf_allocVector(INTSXP, n));
-  tolvane::time_order(REAL(time), s, codes, n, INTEGER(order));
+  bool out_of_memory = false;  // no C++ exception may cross R's frames
+  try {
+    tolvane::time_order(REAL(time), s, codes, n, INTEGER(order));
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) Rf_error("not enough memory to sort the rows");
   UNPROTECT(1);
   return order;
 }

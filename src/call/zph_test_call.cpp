@@ -1,73 +1,76 @@
 // .Call binding of the time-trend test's information (src/fit/zph_test.cpp):
 //
-//   zph_information(time, status, eta, weights, strata, order, ties, x, trend, strata_count)
+//   zph_information(rows, eta, trend, strata, strata_count)
 //     -> list(imat = 2p x 2p information, used = strata_count x p integers)
 //
-// The first seven arguments are the fit's rows (residual_rows_call.h); x the
-// m x p double matrix of the covariates of the rows along the order,
-// centred (sorted_covariates()); trend: n doubles, g(t) of each row;
-// strata_count: the number of strata, every stratum code of the order's rows
-// in 1 .. strata_count (1 without strata).
+// rows: the fit's prepared rows (a handle, its covariates centred); eta: the
+// linear predictors of the data's rows (residual_rows_call.h); trend: g(t)
+// of each of the data's rows (n doubles); strata: the data's stratum codes
+// (n integers, those of the fit's rows in 1 .. strata_count) or NULL (one
+// stratum, strata_count 1).
 #include "zph_test_call.h"
 
 #include "../fit/zph_test.h"
 #include "arguments.h"
 #include "residual_rows_call.h"
+#include "rows_handle.h"
 
 namespace {
 
 using tolvane::index_t;
 
-tolvane::Covariates sorted_covariates(SEXP x, index_t m) {
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != m)
-    Rf_error("'x' must be a double matrix with a row per row of 'order' (%.0f)", double(m));
-  tolvane::Covariates covariates;
-  covariates.p = INTEGER(dim)[1];
-  covariates.m = m;
-  covariates.x = REAL(x);
-  return covariates;
+// The data's row of the prepared row k.
+index_t data_row(const tolvane::PreparedRows& rows, index_t k) {
+  return rows.positions ? rows.positions[k] : k;
 }
 
-index_t strata_of(SEXP strata_count, const tolvane::ResidualRows& rows) {
+// The code from 0 of each of the rows' strata in turn, from the data's
+// codes from 1 (nullptr for NULL).
+const int* stratum_codes(SEXP strata, SEXP strata_count, const tolvane::PreparedRows& rows,
+                         index_t n) {
   if (TYPEOF(strata_count) != INTSXP || XLENGTH(strata_count) != 1 ||
       INTEGER(strata_count)[0] < 1)
     Rf_error("'strata_count' must be a single positive count");
   const index_t count = INTEGER(strata_count)[0];
-  if (!rows.stratum && count != 1) Rf_error("'strata_count' must be 1 without strata");
-  for (index_t k = 0; rows.stratum && k < rows.m; ++k) {
-    const int s = rows.stratum[rows.order[k]];
-    if (s == NA_INTEGER || s < 1 || s > count)
-      Rf_error("'strata' element %.0f is not a stratum code from 1 to %.0f",
-               double(rows.order[k] + 1), double(count));
+  const int* given = tolvane_call::integers_or_null(strata, "strata", n);
+  if (!given) {
+    if (count != 1) Rf_error("'strata_count' must be 1 without strata");
+    return nullptr;
   }
-  return count;
+  const index_t strata_of_rows = rows.rows.stratum_count();
+  int* codes = tolvane_call::scratch<int>(strata_of_rows);
+  for (index_t s = 0; s < strata_of_rows; ++s) {
+    const index_t i = data_row(rows, rows.rows.stratum_first(s));
+    const int code = given[i];
+    if (code == NA_INTEGER || code < 1 || code > count)
+      Rf_error("'strata' element %.0f is not a stratum code from 1 to %.0f", double(i + 1),
+               double(count));
+    codes[s] = code - 1;
+  }
+  return codes;
 }
 
 }  // namespace
 
-SEXP tolvane_zph_information(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP ties, SEXP x, SEXP trend, SEXP strata_count) {
-  const tolvane::ResidualRows data =
-      tolvane_call::residual_rows(time, status, eta, weights, strata, order, ties);
-  const index_t count = strata_of(strata_count, data);
-  const double* g = tolvane_call::doubles(trend, "trend", data.n);
-  const tolvane::ResidualRows rows = tolvane_call::gathered_rows(data);
-  const tolvane::Covariates covariates = sorted_covariates(x, rows.m);
-  const index_t p = covariates.p;
-  double* along = tolvane_call::scratch<double>(rows.m);
-  for (index_t k = 0; k < rows.m; ++k) along[k] = g[data.order[k]];
+SEXP tolvane_zph_information(SEXP rows, SEXP eta, SEXP trend, SEXP strata, SEXP strata_count) {
+  const tolvane::FittedRows fitted = tolvane_call::fitted_rows(rows, eta);
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  const index_t n = XLENGTH(eta), m = fitted.m(), p = fitted.rows.p;
+  const int* codes = stratum_codes(strata, strata_count, prepared, n);
+  const double* g = tolvane_call::doubles(trend, "trend", n);
+  double* along = tolvane_call::scratch<double>(m);
+  for (index_t k = 0; k < m; ++k) along[k] = g[data_row(prepared, k)];
+  const index_t count = INTEGER(strata_count)[0];
   SEXP imat = PROTECT(Rf_allocMatrix(REALSXP, 2 * p, 2 * p));
   SEXP used = PROTECT(Rf_allocMatrix(INTSXP, count, p));
-  tolvane::zph_information(rows, covariates, tolvane::TrendRows{along, count}, REAL(imat),
+  // a stratum code without rows keeps 0 in every column
+  for (index_t e = 0; e < count * p; ++e) INTEGER(used)[e] = 0;
+  tolvane::zph_information(fitted, tolvane::TrendRows{along, codes, count}, REAL(imat),
                            INTEGER(used));
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  const char* names[] = {"imat", "used", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, imat);
   SET_VECTOR_ELT(out, 1, used);
-  SET_STRING_ELT(names, 0, Rf_mkChar("imat"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("used"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(4);
+  UNPROTECT(3);
   return out;
 }

@@ -6,8 +6,7 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP tolvane_zph_information(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                             SEXP order, SEXP ties, SEXP x, SEXP trend, SEXP strata_count);
+SEXP tolvane_zph_information(SEXP rows, SEXP eta, SEXP trend, SEXP strata, SEXP strata_count);
 }
 
 #endif

@@ -1,6 +1,8 @@
 // The concordance of a Cox fit as survival's concordance() gives it for a
 // coxph fit (time weights "n", no time limits), in O(n log n), for
-// right-censored rows and for (start, stop] rows of counting-process data.
+// right-censored rows and for (start, stop] rows of counting-process data,
+// over the fit's prepared rows: in their order, with their tie groups and
+// strata (residual_rows.h), so that every vector is read in sequence.
 //
 // Within a stratum, a pair of rows is compared when one, d, is an event and
 // the other, j, is at risk at d's time (a later time, or censored at that
@@ -18,7 +20,8 @@
 // The pairs are counted by merge sort: every record is visited O(log n)
 // times, always in sequence, and nothing is read at random ranks. Along
 // time, each group of equal times is laid out as two runs: its events, then
-// its censored rows, each run sorted by eta. A record y placed after an
+// its censored rows, each run sorted by eta (as the merges reach it, by a
+// merge sort that counts nothing). A record y placed after an
 // event x is then x's partner exactly when the two are not in one run: a
 // later group, or the censored rows of x's group (partners within a run are
 // none: the events of one time are tied on time, and a censored row is no
@@ -48,18 +51,94 @@
 // pair it meets is one of a row no longer at risk, and cancels the pair of
 // the row's stop record. A start before the stratum's first time meets no
 // event, and is left out.
+//
+// Records: with case weights a record holds its weight and a as doubles (32
+// bytes). Without them every weight is 1 (-1 for a start), so every sum is
+// an integer: the record holds a as a 32-bit integer (|a| is at most the
+// number of records) and its owner with the marks of an event and of a
+// start in one word (16 bytes: half the scratch, 320 MB less at 1e7 rows),
+// and the merges add in 64-bit integers, exact as the doubles' sums are
+// below 2^53.
 #include "concordance.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tolvane {
 
 namespace {
 
+// eta as an unsigned integer of the same order: equal etas (0 and -0 among
+// them) give equal keys, a larger eta a larger key. The merges compare keys,
+// which the compiler turns into a flag without a branch; a comparison of
+// doubles it often turns into a branch, mispredicted half the time.
+std::uint64_t eta_key(double eta) {
+  std::uint64_t bits;
+  const double plus = eta + 0.0;  // -0 + 0 is +0
+  std::memcpy(&bits, &plus, sizeof bits);
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return bits & sign ? ~bits : bits | sign;
+}
+
+// A record with its case weight (the file's comment).
+struct WeightedRecord {
+  using Sum = double;
+  std::uint64_t key;  // eta_key(eta)
+  double w;  // the case weight, its negative for a start's record
+  double a;  // the part of a so far
+  int owner;
+  int event;  // 0 or 1
+
+  static WeightedRecord make(double eta, double weight, int owner, bool event, bool start) {
+    return {eta_key(eta), start ? -weight : weight, 0.0, owner, event ? 1 : 0};
+  }
+  static Sum row_weight(const FittedRows& rows, index_t k) { return rows.weight(k); }
+  Sum weight() const { return w; }
+  Sum event_mark() const { return static_cast<double>(event); }
+  Sum event_weight() const { return static_cast<double>(event) * w; }
+  index_t owner_of() const { return owner; }
+  void add(Sum gain) { a += gain; }
+  double influence() const { return w * a; }
+};
+
+// A record of rows without case weights (the file's comment).
+struct UnitRecord {
+  using Sum = std::int64_t;
+  std::uint64_t key;  // eta_key(eta)
+  std::int32_t a;
+  std::uint32_t tag;  // owner << 2 | start << 1 | event
+
+  // The largest owner number the tag holds.
+  static constexpr index_t kOwners = index_t{1} << 30;
+
+  static UnitRecord make(double eta, double, int owner, bool event, bool start) {
+    const auto tag = static_cast<std::uint32_t>(owner) << 2 |
+                     static_cast<std::uint32_t>(start) << 1 | static_cast<std::uint32_t>(event);
+    return {eta_key(eta), 0, tag};
+  }
+  static Sum row_weight(const FittedRows&, index_t) { return 1; }
+  Sum weight() const { return 1 - 2 * static_cast<Sum>((tag >> 1) & 1u); }
+  Sum event_mark() const { return tag & 1u; }
+  Sum event_weight() const { return tag & 1u; }  // an event is never a start
+  index_t owner_of() const { return tag >> 2; }
+  void add(Sum gain) { a += static_cast<std::int32_t>(gain); }
+  double influence() const { return static_cast<double>(weight() * a); }
+};
+
+// Whether the rows' records are UnitRecords: no case weights, and owners and
+// a within the record's fields.
+bool unit_records(const ConcordanceRows& data) {
+  const index_t records = (data.start ? 2 : 1) * data.rows.m();
+  return !data.rows.rows.weight && data.owners <= UnitRecord::kOwners &&
+         records <= std::numeric_limits<std::int32_t>::max();
+}
+
 // Where the runs of the stratum start (and the end after the last), and
-// the weight of the records and of the events of each.
+// the weight of the records and of the events of each (sums of the record
+// type, exact in a double).
 struct Runs {
   int* start;
   double* weight;
@@ -75,118 +154,120 @@ struct Runs {
 
 // The pairs tied on time among one group's events, sorted by eta: each pair
 // once, half of what each of its two events sees.
-void add_time_ties(const PairRecord* events, index_t count, double group_events,
+template <typename Record>
+void add_time_ties(const Record* events, index_t count, double group_events,
                    Concordance* counts) {
   for (index_t j = 0; j < count;) {
     index_t end = j;
     double tied = 0.0;  // the weight of the events of this eta
-    for (; end < count && events[end].eta == events[j].eta; ++end) tied += events[end].weight;
+    for (; end < count && events[end].key == events[j].key; ++end) {
+      tied += static_cast<double>(events[end].weight());
+    }
     for (; j < end; ++j) {
-      const double w = events[j].weight;
+      const double w = static_cast<double>(events[j].weight());
       counts->tied_xy += 0.5 * w * (tied - w);
       counts->tied_y += 0.5 * w * (group_events - tied);
     }
   }
 }
 
-// The records of one stratum, positions lo .. hi-1 along the order, laid out
-// in runs (the file's comment) from `out` on.
+// The records of one stratum, positions lo .. hi-1 along the order, its tie
+// groups from `group` on, laid out in runs (the file's comment) from `out`
+// on.
+template <typename Record>
 class StratumLayout {
  public:
-  StratumLayout(const ResidualRows& rows, const int* cluster, const double* start, index_t lo,
-                index_t hi, const ConcordanceScratch& scratch, PairRecord* out, Runs* runs)
-      : rows_(rows), cluster_(cluster), start_(start), lo_(lo), hi_(hi), scratch_(scratch),
+  using Sum = typename Record::Sum;
+
+  StratumLayout(const ConcordanceRows& data, index_t lo, index_t hi, index_t group,
+                const ConcordanceScratch& scratch, Record* out, Runs* runs)
+      : data_(data), rows_(data.rows), lo_(lo), hi_(hi), group_(group), scratch_(scratch),
         out_(out), runs_(runs) {}
 
-  // Lays the stratum out, adds each record's w b to its owner's sums and
-  // counts the pairs tied on time; returns the number of records.
-  index_t lay_out(Concordance* counts) {
-    const double total = stratum_weight();
-    double passed = 0.0, events_before = 0.0;  // of the runs, the groups before
-    for (index_t a = lo_; a < hi_;) {
-      index_t b = a + 1;
-      while (b < hi_ && !starts_group(rows_, b)) ++b;
-      const double after = b < hi_ ? time_at(b) : std::numeric_limits<double>::infinity();
+  // Lays the stratum out and adds each record's w b to its owner's sums;
+  // returns the number of records.
+  index_t lay_out() {
+    const Sum total = stratum_weight();
+    Sum passed = 0, events_before = 0;  // of the runs, the groups before
+    const SortedRows& sorted = rows_.rows;
+    for (; group_ < sorted.group_count() && sorted.group_first(group_) < hi_; ++group_) {
+      const index_t a = sorted.group_first(group_), b = sorted.group_end(group_);
       // the group's events
       const index_t first = placed_;
-      double group_events = 0.0;
+      Sum group_events = 0;
       for (index_t k = a; k < b; ++k) {
-        if (is_event(rows_, rows_.order[k])) group_events += place(k, 1.0, 1);
+        if (rows_.is_event(k)) group_events += place(k, true, false);
       }
-      sort_run(first);
-      add_time_ties(out_ + first, placed_ - first, group_events, counts);
       close_run(first, total - passed - group_events + events_before, group_events, group_events);
       // its censored rows, and the starts before the next time
       const index_t others = placed_;
-      double weight = 0.0;
+      Sum weight = 0;
       for (index_t k = a; k < b; ++k) {
-        if (!is_event(rows_, rows_.order[k])) weight += place(k, 1.0, 0);
+        if (!rows_.is_event(k)) weight += place(k, false, false);
       }
-      for (; next_start_ < end_start_ && starts()[next_start_].start < after; ++next_start_) {
-        weight += place(starts()[next_start_].position, -1.0, 0);
+      if (data_.start) {
+        const double after = b < hi_ ? data_.stop[b] : std::numeric_limits<double>::infinity();
+        for (; next_start_ < end_start_ && starts()[next_start_].start < after; ++next_start_) {
+          weight += place(starts()[next_start_].position, false, true);
+        }
       }
-      sort_run(others);
-      close_run(others, events_before + group_events, weight, 0.0);
+      close_run(others, events_before + group_events, weight, 0);
       passed += group_events + weight;
       events_before += group_events;
-      a = b;
     }
     return placed_;
   }
 
+  // The first tie group after the stratum's (once laid out).
+  index_t next_group() const { return group_; }
+
  private:
   const StartKey* starts() const { return scratch_.starts; }
-  double time_at(index_t k) const { return rows_.time[rows_.order[k]]; }
 
   // The weight of the records the stratum will have. With start times, sorts
   // the starts and leaves out those before the first time.
-  double stratum_weight() {
-    double total = 0.0;
-    for (index_t k = lo_; k < hi_; ++k) total += weight_of(rows_, rows_.order[k]);
-    if (!start_) return total;
+  Sum stratum_weight() {
+    Sum total = 0;
+    for (index_t k = lo_; k < hi_; ++k) total += Record::row_weight(rows_, k);
+    if (!data_.start) return total;
     StartKey* keys = scratch_.starts;
-    for (index_t k = lo_; k < hi_; ++k) keys[k] = {start_[rows_.order[k]], static_cast<int>(k)};
+    for (index_t k = lo_; k < hi_; ++k) keys[k] = {data_.start[k], static_cast<int>(k)};
     std::sort(keys + lo_, keys + hi_,
               [](const StartKey& x, const StartKey& y) { return x.start < y.start; });
     next_start_ = lo_;
     end_start_ = hi_;
-    while (next_start_ < end_start_ && !(keys[next_start_].start >= time_at(lo_))) ++next_start_;
+    while (next_start_ < end_start_ && !(keys[next_start_].start >= data_.stop[lo_])) {
+      ++next_start_;
+    }
     for (index_t s = next_start_; s < end_start_; ++s) {
-      total -= weight_of(rows_, rows_.order[keys[s].position]);
+      total -= Record::row_weight(rows_, keys[s].position);
     }
     return total;
   }
 
-  // A record of the row at position k, its case weight times `sign`; returns
-  // the record's weight.
-  double place(index_t k, double sign, int event) {
-    const index_t i = rows_.order[k];
-    const int owner = cluster_ ? cluster_[i] : static_cast<int>(k);
-    const double weight = sign * weight_of(rows_, i);
-    out_[placed_++] = {rows_.eta[i], weight, 0.0, owner, event};
-    return weight;
-  }
-
-  void sort_run(index_t first) {
-    std::sort(out_ + first, out_ + placed_,
-              [](const PairRecord& x, const PairRecord& y) { return x.eta < y.eta; });
+  // A record of the row at position k, of its start or its stop; returns the
+  // record's weight.
+  Sum place(index_t k, bool event, bool start) {
+    const int owner = data_.cluster ? data_.cluster[k] : static_cast<int>(k);
+    out_[placed_] = Record::make(rows_.eta[k], rows_.weight(k), owner, event, start);
+    return out_[placed_++].weight();
   }
 
   // The records from `first` on are a run (unless none), each with b partners.
-  void close_run(index_t first, double b, double weight, double events) {
+  void close_run(index_t first, Sum b, Sum weight, Sum events) {
     if (placed_ == first) return;
     for (index_t j = first; j < placed_; ++j) {
-      scratch_.influence[2 * static_cast<index_t>(out_[j].owner) + 1] += out_[j].weight * b;
+      scratch_.influence[2 * out_[j].owner_of() + 1] += static_cast<double>(out_[j].weight() * b);
     }
-    runs_->close(placed_, weight, events);
+    runs_->close(placed_, static_cast<double>(weight), static_cast<double>(events));
   }
 
-  const ResidualRows& rows_;
-  const int* cluster_;
-  const double* start_;
+  const ConcordanceRows& data_;
+  const FittedRows& rows_;
   index_t lo_, hi_;
+  index_t group_;
   const ConcordanceScratch& scratch_;
-  PairRecord* out_;
+  Record* out_;
   Runs* runs_;
   index_t placed_ = 0;
   index_t next_start_ = 0, end_start_ = 0;  // the starts yet to place, along scratch_.starts
@@ -195,39 +276,40 @@ class StratumLayout {
 // Merges range `left` (nl records, events of weight left_events) with the
 // range after it, `right` (nr records of weight right_weight), into `out` by
 // eta, counting the pairs across the two (the file's comment).
-void merge_pair(const PairRecord* left, index_t nl, double left_events, const PairRecord* right,
-                index_t nr, double right_weight, PairRecord* out, Concordance* counts) {
-  double events_taken = 0.0, right_taken = 0.0;  // of L's events, of R's records
-  double concordant = 0.0, discordant = 0.0, tied = 0.0;
+template <typename Record>
+void merge_pair(const Record* left, index_t nl, typename Record::Sum left_events,
+                const Record* right, index_t nr, typename Record::Sum right_weight, Record* out,
+                Concordance* counts) {
+  using Sum = typename Record::Sum;
+  Sum events_taken = 0, right_taken = 0;  // of L's events, of R's records
+  Sum concordant = 0, discordant = 0, tied = 0;
   index_t i = 0, j = 0;
   // a record x of L whose eta has right_equal of R's weight
-  auto take_left = [&](double right_equal) {
-    PairRecord x = left[i++];
-    if (x.event) {
-      const double above = right_weight - right_taken - right_equal;
-      x.a += above - right_taken;
-      concordant += x.weight * above;
-      discordant += x.weight * right_taken;
-      tied += x.weight * right_equal;
+  auto take_left = [&](Sum right_equal) {
+    Record x = left[i++];
+    if (x.event_mark()) {
+      const Sum above = right_weight - right_taken - right_equal;
+      x.add(above - right_taken);
+      concordant += x.weight() * above;
+      discordant += x.weight() * right_taken;
+      tied += x.weight() * right_equal;
     }
     *out++ = x;
   };
   // a record y of R whose eta has left_equal of L's events' weight
-  auto take_right = [&](double left_equal) {
-    PairRecord y = right[j++];
-    y.a += events_taken - (left_events - events_taken - left_equal);
+  auto take_right = [&](Sum left_equal) {
+    Record y = right[j++];
+    y.add(events_taken - (left_events - events_taken - left_equal));
     *out++ = y;
   };
   while (i < nl && j < nr) {
-    const PairRecord& x = left[i];
-    const PairRecord& y = right[j];
-    if (x.eta == y.eta) {  // the records of this eta on either side
+    const Record& x = left[i];
+    const Record& y = right[j];
+    if (x.key == y.key) {  // the records of this eta on either side
       index_t li = i, rj = j;
-      double left_equal = 0.0, right_equal = 0.0;
-      for (; li < nl && left[li].eta == x.eta; ++li) {
-        if (left[li].event) left_equal += left[li].weight;
-      }
-      for (; rj < nr && right[rj].eta == x.eta; ++rj) right_equal += right[rj].weight;
+      Sum left_equal = 0, right_equal = 0;
+      for (; li < nl && left[li].key == x.key; ++li) left_equal += left[li].event_weight();
+      for (; rj < nr && right[rj].key == x.key; ++rj) right_equal += right[rj].weight();
       while (i < li) take_left(right_equal);
       while (j < rj) take_right(left_equal);
       events_taken += left_equal;
@@ -237,32 +319,77 @@ void merge_pair(const PairRecord* left, index_t nl, double left_events, const Pa
     // the smaller of the two, taken without a branch (which would be
     // mispredicted half the time): both records' terms are formed and each
     // multiplied by 1 or 0 (exact: one of them is kept as it is)
-    const index_t left_first = x.eta < y.eta;
-    const double kept = static_cast<double>(left_first), other = 1.0 - kept;
-    const double event = static_cast<double>(x.event) * x.weight;  // 0 unless an event
-    const double x_gain = static_cast<double>(x.event) * (right_weight - right_taken - right_taken);
-    const double y_gain = events_taken + events_taken - left_events;
+    const index_t left_first = x.key < y.key;
+    const Sum kept = static_cast<Sum>(left_first), other = 1 - kept;
+    const Sum event = x.event_weight();  // 0 unless an event
+    const Sum x_gain = x.event_mark() * (right_weight - right_taken - right_taken);
+    const Sum y_gain = events_taken + events_taken - left_events;
     const std::ptrdiff_t toward_x = &x - &y;  // both in one buffer
     *out = *(&y + (toward_x & -left_first));
-    out->a += kept * x_gain + other * y_gain;
+    out->add(kept * x_gain + other * y_gain);
     ++out;
     concordant += kept * (event * (right_weight - right_taken));
     discordant += kept * (event * right_taken);
     events_taken += kept * event;
-    right_taken += other * y.weight;
+    right_taken += other * y.weight();
     i += left_first;
     j += 1 - left_first;
   }
-  while (i < nl) take_left(0.0);
-  while (j < nr) take_right(0.0);
-  counts->concordant += concordant;
-  counts->discordant += discordant;
-  counts->tied_x += tied;
+  while (i < nl) take_left(0);
+  while (j < nr) take_right(0);
+  counts->concordant += static_cast<double>(concordant);
+  counts->discordant += static_cast<double>(discordant);
+  counts->tied_x += static_cast<double>(tied);
+}
+
+// The records [a, a_end) and [b, b_end), each sorted by key, merged into
+// `out`, the smaller taken without a branch (no pairs are counted: the
+// records of one run are no pairs).
+template <typename Record>
+void merged_by_key(const Record* a, const Record* a_end, const Record* b, const Record* b_end,
+                   Record* out) {
+  while (a < a_end && b < b_end) {
+    const bool b_first = b->key < a->key;
+    *out++ = *(b_first ? b : a);
+    a += !b_first;
+    b += b_first;
+  }
+  out = std::copy(a, a_end, out);
+  std::copy(b, b_end, out);
+}
+
+// Blocks of this many records are sorted by insertion, then merged.
+constexpr index_t kInsertionBlock = 8;
+
+// The n records at `data` sorted by key, with n records at `spare` to merge
+// through: blocks sorted by insertion, then merged pairwise, the widths
+// doubling, from one buffer into the other.
+template <typename Record>
+void sort_by_key(Record* data, index_t n, Record* spare) {
+  for (index_t b = 0; b < n; b += kInsertionBlock) {
+    Record* end = data + std::min(n, b + kInsertionBlock);
+    for (Record* r = data + b + 1; r < end; ++r) {
+      const Record moved = *r;
+      Record* to = r;
+      for (; to > data + b && moved.key < to[-1].key; --to) *to = to[-1];
+      *to = moved;
+    }
+  }
+  Record *from = data, *to = spare;
+  for (index_t width = kInsertionBlock; width < n; width *= 2) {
+    for (index_t b = 0; b < n; b += 2 * width) {
+      const index_t mid = std::min(n, b + width), end = std::min(n, b + 2 * width);
+      merged_by_key(from + b, from + mid, from + mid, from + end, to + b);
+    }
+    std::swap(from, to);
+  }
+  if (from != data) std::copy(from, from + n, data);
 }
 
 // The weight of the records of a range of runs, and of its events.
+template <typename Sum>
 struct RunTotals {
-  double weight, events;
+  Sum weight, events;
 };
 
 // The records of runs r0 .. r1-1, laid out in `laid_out`, sorted by eta into
@@ -271,71 +398,87 @@ struct RunTotals {
 // that a range is merged all the way up while it is in cache (only the top
 // merges of a large stratum run from memory); the halves' totals are summed
 // up the recursion.
-RunTotals sort_runs(const Runs& runs, index_t r0, index_t r1, const PairRecord* laid_out,
-                    PairRecord* into, PairRecord* other, Concordance* counts) {
+template <typename Record>
+RunTotals<typename Record::Sum> sort_runs(const Runs& runs, index_t r0, index_t r1,
+                                          const Record* laid_out, Record* into, Record* other,
+                                          Concordance* counts) {
+  using Sum = typename Record::Sum;
   const index_t begin = runs.start[r0];
   if (r1 - r0 == 1) {
-    if (into != laid_out) std::copy(laid_out + begin, laid_out + runs.start[r1], into + begin);
-    return {runs.weight[r0], runs.events[r0]};
+    const index_t end = runs.start[r1];
+    if (into != laid_out) std::copy(laid_out + begin, laid_out + end, into + begin);
+    sort_by_key(into + begin, end - begin, other + begin);
+    // a run of events is a group's: the pairs tied on time
+    if (runs.events[r0] > 0) add_time_ties(into + begin, end - begin, runs.events[r0], counts);
+    return {static_cast<Sum>(runs.weight[r0]), static_cast<Sum>(runs.events[r0])};
   }
   const index_t half = r0 + (r1 - r0) / 2, mid = runs.start[half], end = runs.start[r1];
-  const RunTotals left = sort_runs(runs, r0, half, laid_out, other, into, counts);
-  const RunTotals right = sort_runs(runs, half, r1, laid_out, other, into, counts);
+  const RunTotals<Sum> left = sort_runs(runs, r0, half, laid_out, other, into, counts);
+  const RunTotals<Sum> right = sort_runs(runs, half, r1, laid_out, other, into, counts);
   merge_pair(other + begin, mid - begin, left.events, other + mid, end - mid, right.weight,
              into + begin, counts);
   return {left.weight + right.weight, left.events + right.events};
 }
 
-// The pairs of the stratum at positions lo .. hi-1, its records from
-// `base` on in the scratch, its runs from `run_base` on; returns the number
-// of its runs.
-index_t stratum_pairs(const ResidualRows& rows, const int* cluster, const double* start,
-                      index_t lo, index_t hi, index_t base, index_t run_base,
-                      const ConcordanceScratch& scratch, Concordance* counts) {
-  PairRecord* records = scratch.records + base;
+// The pairs of the stratum at positions lo .. hi-1 (its tie groups from
+// *group on, moved past them), its records from `base` on in the scratch,
+// its runs from `run_base` on; returns the number of its runs.
+template <typename Record>
+index_t stratum_pairs(const ConcordanceRows& data, index_t lo, index_t hi, index_t* group,
+                      index_t base, index_t run_base, const ConcordanceScratch& scratch,
+                      Concordance* counts) {
+  Record* records = static_cast<Record*>(scratch.records) + base;
   Runs runs{scratch.run_start + run_base, scratch.run_weight + run_base,
             scratch.run_events + run_base};
   runs.start[0] = 0;
-  StratumLayout layout(rows, cluster, start, lo, hi, scratch, records, &runs);
-  const index_t placed = layout.lay_out(counts);
-  if (runs.count > 1) sort_runs(runs, 0, runs.count, records, records, scratch.merged + base, counts);
+  StratumLayout<Record> layout(data, lo, hi, *group, scratch, records, &runs);
+  const index_t placed = layout.lay_out();
+  *group = layout.next_group();
+  sort_runs(runs, 0, runs.count, records, records, static_cast<Record*>(scratch.merged) + base,
+            counts);
   // each record's w a to its owner's sums, the owners asked for ahead
   double* influence = scratch.influence;
   for (index_t k = 0; k < placed; ++k) {
-    if (k + kAhead < placed) prefetch(influence + 2 * static_cast<index_t>(records[k + kAhead].owner));
-    influence[2 * static_cast<index_t>(records[k].owner)] += records[k].weight * records[k].a;
+    if (k + kAhead < placed) prefetch(influence + 2 * records[k + kAhead].owner_of());
+    influence[2 * records[k].owner_of()] += records[k].influence();
   }
   return runs.count;
 }
 
-}  // namespace
-
-index_t concordance_run_room(const ResidualRows& rows) {
-  index_t groups = 0;
-  for (index_t k = 0; k < rows.m; ++k) groups += starts_group(rows, k);
-  return 3 * groups;
-}
-
-Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
-                        const double* start, const ConcordanceScratch& scratch) {
+template <typename Record>
+Concordance concordance_of(const ConcordanceRows& data, const ConcordanceScratch& scratch) {
   Concordance counts;
-  for (index_t c = 0; c < 2 * clusters; ++c) scratch.influence[c] = 0.0;
-  const index_t records_per_row = start ? 2 : 1;
-  index_t runs = 0;  // of the strata before
-  for (index_t lo = 0; lo < rows.m;) {
-    index_t hi = lo + 1;
-    while (hi < rows.m && !starts_stratum(rows, hi)) ++hi;
-    runs += stratum_pairs(rows, cluster, start, lo, hi, records_per_row * lo, runs, scratch,
-                          &counts) + 1;
-    lo = hi;
+  for (index_t c = 0; c < 2 * data.owners; ++c) scratch.influence[c] = 0.0;
+  const SortedRows& sorted = data.rows.rows;
+  const index_t records_per_row = data.start ? 2 : 1;
+  index_t runs = 0, group = 0;  // of the strata before
+  for (index_t s = 0; s < sorted.stratum_count(); ++s) {
+    const index_t lo = sorted.stratum_first(s);
+    runs += stratum_pairs<Record>(data, lo, sorted.stratum_end(s), &group, records_per_row * lo,
+                                  runs, scratch, &counts) + 1;
   }
   const double pairs = counts.concordant + counts.discordant + counts.tied_x;
   const double d = (counts.concordant - counts.discordant) / pairs;
-  for (index_t c = 0; c < clusters; ++c) {
+  for (index_t c = 0; c < data.owners; ++c) {
     const double dfbeta = (scratch.influence[2 * c] - d * scratch.influence[2 * c + 1]) / pairs;
     counts.var_d += dfbeta * dfbeta;
   }
   return counts;
+}
+
+}  // namespace
+
+ConcordanceRoom concordance_room(const ConcordanceRows& data) {
+  const index_t records = (data.start ? 2 : 1) * data.rows.m();
+  const std::size_t size = unit_records(data) ? sizeof(UnitRecord) : sizeof(WeightedRecord);
+  // two runs a tie group, and the end after each stratum's last
+  return {size * static_cast<std::size_t>(records), 3 * data.rows.rows.group_count(),
+          2 * data.owners, data.start ? data.rows.m() : 0};
+}
+
+Concordance concordance(const ConcordanceRows& data, const ConcordanceScratch& scratch) {
+  if (unit_records(data)) return concordance_of<UnitRecord>(data, scratch);
+  return concordance_of<WeightedRecord>(data, scratch);
 }
 
 }  // namespace tolvane

@@ -1,9 +1,12 @@
 // The concordance of a Cox fit's linear predictors with its times, and the
 // variance of Somers' d, as survival's concordance() forms them for a
-// coxph fit (concordance.cpp gives the definitions). Plain C++: the binding
-// checks the R arguments and allocates.
+// coxph fit (concordance.cpp gives the definitions), over the fit's prepared
+// rows: sorted by stratum and time, with their tie groups and strata. Plain
+// C++: the binding checks the R arguments and allocates.
 #ifndef TOLVANE_FIT_CONCORDANCE_H
 #define TOLVANE_FIT_CONCORDANCE_H
+
+#include <cstddef>
 
 #include "residual_rows.h"
 
@@ -18,48 +21,45 @@ struct Concordance {
   double var_d = 0.0;
 };
 
-// A row as the merge sort moves it (concordance.cpp): its linear predictor,
-// its weight (less the case weight, for the record of a row's start), its
-// part of a so far, its owner (the number of its cluster's sums), and
-// whether it is an event (0 or 1).
-struct PairRecord {
-  double eta;
-  double weight;
-  double a;
-  int owner;
-  int event;
+// The fit's rows with eta along their order (rows.eta, finite), the owner of
+// each row's influence, and for (start, stop] rows of counting-process data
+// their start and stop times along the same order (the stop times those the
+// groups were found on).
+struct ConcordanceRows {
+  const FittedRows& rows;
+  const int* cluster;   // m cluster numbers 0 .. clusters-1, or nullptr: each row its own
+  index_t owners;       // clusters, or m when cluster is nullptr
+  const double* start;  // m start times, each below its stop, or nullptr: right-censored rows
+  const double* stop;   // m stop times (read only with start)
 };
 
-// A (start, stop] row's start time, and its position along the order.
+// A start time and the position of its row along the order.
 struct StartKey {
   double start;
   int position;
 };
 
-// Scratch, held by the caller: room for the records, m for right-censored
-// rows and 2 m for (start, stop] rows (two records a row), twice; for the
-// runs, concordance_run_room(rows) of each; and 2 clusters influence sums.
+// Scratch, held by the caller, of the sizes concordance_room() gives.
 struct ConcordanceScratch {
-  PairRecord* records;   // the records laid out along time,
-  PairRecord* merged;    // and the copy the merges move them through
+  void* records;         // the records laid out along time (concordance.cpp),
+  void* merged;          // and the copy the merges move them through
   int* run_start;        // the runs the merges start from: where each starts,
   double* run_weight;    // the weight of its records,
   double* run_events;    // and of its events
-  double* influence;     // each cluster's sums of w a and of w b (see .cpp)
-  StartKey* starts;      // (start, stop] rows only: m
+  double* influence;     // each owner's sums of w a and of w b (see .cpp)
+  StartKey* starts;      // (start, stop] rows only
 };
 
-// The room for the runs: three a group of tied times (two runs, and the
-// end after each stratum's last).
-index_t concordance_run_room(const ResidualRows& rows);
+struct ConcordanceRoom {
+  std::size_t record_bytes;  // of each of records and merged
+  index_t runs;              // of each of run_start, run_weight, run_events
+  index_t influence;         // doubles
+  index_t starts;            // 0 for right-censored rows
+};
 
-// `cluster` maps each row (0 .. n-1) to its cluster (0 .. clusters-1), or is
-// nullptr: every row a cluster of its own (clusters >= m, the number of a
-// row's sums its position along the order). `start`: n start times below
-// the rows' times, (start, time] rows of counting-process data, or nullptr:
-// every row at risk from the beginning.
-Concordance concordance(const ResidualRows& rows, const int* cluster, index_t clusters,
-                        const double* start, const ConcordanceScratch& scratch);
+ConcordanceRoom concordance_room(const ConcordanceRows& data);
+
+Concordance concordance(const ConcordanceRows& data, const ConcordanceScratch& scratch);
 
 }  // namespace tolvane
 

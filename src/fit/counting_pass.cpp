@@ -59,6 +59,7 @@
 #include "../kernels/compensated_sum.h"
 #include "../kernels/isa_dispatch.h"
 #include "../kernels/matrix_rows.h"
+#include "../kernels/prefetch.h"
 #include "../kernels/row_terms.h"
 #include "../kernels/simd.h"
 #include "../kernels/symmetric_matrix.h"
@@ -72,7 +73,7 @@ namespace {
 constexpr double kReformRatio = 1048576.0;  // 2^20
 
 // How many rows ahead the rows about to leave are fetched.
-constexpr index_t kAhead = 16;
+constexpr index_t kAhead = kPrefetchAhead;
 
 // Rows whose cross products are summed plainly before they join the
 // information's compensated sums: the plain part then errs by at most
@@ -225,18 +226,17 @@ class CountingSweep {
   // The rows leave in the order of their starts, scattered over the rows'
   // order: what the sweep reads of a row is fetched kAhead rows before it
   // leaves, so that those reads overlap (as the residual sweeps do for
-  // their scattered rows). Always inlined: GCC drops an out-of-line call of
-  // a function whose only statements are prefetches.
+  // their scattered rows). Always inlined, as prefetch.h says why.
   TOLVANE_INLINE void prefetch_leaving(index_t i) const {
-    __builtin_prefetch(d_.start + i);
-    __builtin_prefetch(state_ + i);
-    __builtin_prefetch(s_.risk + i);
-    __builtin_prefetch(s_.entry + i);
-    __builtin_prefetch(s_.entry_error + i);
-    if (rows().weight) __builtin_prefetch(rows().weight + i);
+    prefetch(d_.start + i);
+    prefetch(state_ + i);
+    prefetch(s_.risk + i);
+    prefetch(s_.entry + i);
+    prefetch(s_.entry_error + i);
+    if (rows().weight) prefetch(rows().weight + i);
     const double* const x = row(i);
-    for (index_t k = 0; k < q_; k += 8) __builtin_prefetch(x + k);
-    if (q_ > 0) __builtin_prefetch(x + q_ - 1);
+    for (index_t k = 0; k < q_; k += 8) prefetch(x + k);
+    if (q_ > 0) prefetch(x + q_ - 1);
   }
 
   void enter(index_t i) {

@@ -9,6 +9,7 @@
 #ifndef TOLVANE_FIT_RESIDUAL_ROWS_H
 #define TOLVANE_FIT_RESIDUAL_ROWS_H
 
+#include "../kernels/prefetch.h"
 #include "../kernels/sorted_rows.h"
 #include "group_terms.h"
 #include "prepared_rows.h"
@@ -64,29 +65,17 @@ index_t event_count(const FittedRows& rows);
 // The shift added to every eta before exp(), so that no risk sum overflows.
 double eta_shift(const FittedRows& rows);
 
-// Rows read at scattered positions would each wait on memory in turn: the
-// sweeps ask for the row kAhead positions on ahead of its use, which keeps
-// many reads in flight (about 1.7 times as fast at 1e7 rows in random
-// order). Always inlined: GCC drops an out-of-line call of a function whose
-// only statements are prefetches, so
-// every function that issues them is always inlined.
-constexpr index_t kAhead = 16;
-
-#if defined(__GNUC__)
-#define TOLVANE_ALWAYS_INLINE inline __attribute__((always_inline))
-TOLVANE_ALWAYS_INLINE void prefetch(const void* address) { __builtin_prefetch(address); }
-#else
-#define TOLVANE_ALWAYS_INLINE inline
-inline void prefetch(const void*) {}
-#endif
+// Rows read at scattered positions are asked for kAhead positions on ahead
+// of their use (the shared look-ahead of prefetch.h).
+constexpr index_t kAhead = kPrefetchAhead;
 
 // Values along the order put in the data's rows: out[positions[k]] =
 // sorted[k] for the m rows, NaN in the rows not among them (out has
 // data_rows elements); for rows laid out by the caller, a copy.
 void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out);
 
-// The rows of the concordance and of cox.zph's test (concordance.cpp,
-// zph_test.cpp), which still find the groups from the times: n rows of data, of which
+// The rows of the concordance (concordance.cpp), which still finds the
+// groups from the times: n rows of data, of which
 // the m in `order` (distinct 0-based positions) are the fit's, sorted by
 // stratum, then time; a group is a run of rows of equal time and stratum
 // along the order.

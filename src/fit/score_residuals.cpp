@@ -35,6 +35,7 @@
 #include "score_residuals.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "../kernels/isa_dispatch.h"
@@ -86,6 +87,22 @@ void store_means(const RiskSums& sums, Ties ties, index_t p, double* means) {
   for (index_t k = 0; k < p; ++k) mean[k] /= d;
 }
 
+// The steps and means of group g once its rows are in `sums`; then the
+// group's sums cleared, and the risk set's too where g opens its stratum.
+void close_group(const RiskSetTerms& terms, index_t g, bool opens, Ties ties, RiskSums* sums) {
+  const index_t p = static_cast<index_t>(sums->s1.size());
+  const HazardStep step = hazard_step(sums->at_risk, sums->events, ties);
+  terms.censored[g] = step.censored;
+  terms.event[g] = step.event;
+  if (terms.slot[g] >= 0) store_means(*sums, ties, p, terms.pool + terms.slot[g]);
+  sums->events = GroupEvents();
+  for (double& t : sums->t1) t = 0.0;
+  if (opens) {
+    sums->at_risk = 0.0;
+    for (double& s : sums->s1) s = 0.0;
+  }
+}
+
 // Backward sweep: the risk sums from the end of each stratum, and the steps
 // and means of each group.
 void risk_set_terms(const FittedRows& f, const RiskSetTerms& terms) {
@@ -107,16 +124,7 @@ void risk_set_terms(const FittedRows& f, const RiskSetTerms& terms) {
         for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.cov(k, c);
       }
     }
-    const HazardStep step = hazard_step(sums.at_risk, sums.events, f.ties);
-    terms.censored[g] = step.censored;
-    terms.event[g] = step.event;
-    if (terms.slot[g] >= 0) store_means(sums, f.ties, x.p, terms.pool + terms.slot[g]);
-    sums.events = GroupEvents();
-    for (double& t : sums.t1) t = 0.0;
-    if (opens) {
-      sums.at_risk = 0.0;
-      for (double& s : sums.s1) s = 0.0;
-    }
+    close_group(terms, g, opens, f.ties, &sums);
   });
 }
 
@@ -144,6 +152,18 @@ const double* group_mean(const RiskSetTerms& terms, index_t g, index_t p) {
   return terms.split[g] ? means + 2 * p : means;
 }
 
+// The score residual of a row whose covariates are x(c), of risk r =
+// exp(eta), with H = h and A = a of its group: status (x - mbar) - r (x H -
+// A) for an event (mbar = mean), -r (x H - A) for a censored row.
+template <typename X>
+TOLVANE_INLINE void row_residual(X&& x, index_t p, bool event, double status, double r, double h,
+                                 const double* a, const double* mean, double* u) {
+  for (index_t c = 0; c < p; ++c) {
+    const double xc = x(c);
+    u[c] = event ? status * (xc - mean[c]) - r * (xc * h - a[c]) : 0.0 - r * (xc * h - a[c]);
+  }
+}
+
 // The forward sweep: H and A of each group of a stratum, for its censored
 // rows and its events, and each row's score residual, handed to sink(k, u):
 // its position and the p values.
@@ -164,18 +184,13 @@ void forward_sweep(const FittedRows& f, const RiskSetTerms& terms, Sink&& sink) 
     const double* mean = terms.slot[g] >= 0 ? group_mean(terms, g, p) : nullptr;
     for (index_t k = first; k < end; ++k) {
       prefetch_row(x, k + kCovariatesAhead);
-      const double r = terms.risk[k];
+      const auto xk = [&](index_t c) TOLVANE_INLINE_BODY { return x.cov(k, c); };
       if (f.is_event(k)) {
-        const double status = x.status[k];
-        for (index_t c = 0; c < p; ++c) {
-          const double xc = x.cov(k, c);
-          u[c] = status * (xc - mean[c]) - r * (xc * event_h - event_a[c]);
-        }
+        row_residual(xk, p, true, x.status[k], terms.risk[k], event_h, event_a.data(), mean,
+                     u.data());
       } else {
-        for (index_t c = 0; c < p; ++c) {
-          const double xc = x.cov(k, c);
-          u[c] = 0.0 - r * (xc * censored_h - censored_a[c]);
-        }
+        row_residual(xk, p, false, 0.0, terms.risk[k], censored_h, censored_a.data(), nullptr,
+                     u.data());
       }
       sink(k, u.data());
     }
@@ -206,8 +221,7 @@ void mirror_upper(index_t p, double* cross) {
 
 }  // namespace
 
-index_t risk_set_layout(const FittedRows& f, index_t* slot, bool* split) {
-  const index_t p = f.rows.p;
+index_t risk_set_layout(const FittedRows& f, index_t p, index_t* slot, bool* split) {
   index_t used = 0;
   groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool) {
     GroupEvents events;
@@ -219,44 +233,179 @@ index_t risk_set_layout(const FittedRows& f, index_t* slot, bool* split) {
   return used;
 }
 
-// The residuals are written along the order, in sequence, and each column
-// then put in the rows' places: written at scattered rows directly, the p
-// columns of a row would each be a cache miss (and a TLB miss) of their own.
-void score_residuals(const FittedRows& f, const PreparedRows& prepared,
-                     const RiskSetTerms& terms, const double* times, double* column, double* out) {
-  const index_t m = f.m(), p = f.rows.p, n = prepared.positions ? prepared.data_rows : m;
-  risk_set_terms(f, terms);
-  if (!times) {
-    forward_sweep(f, terms, [&](index_t k, const double* u) {
-      for (index_t c = 0; c < p; ++c) out[k + c * n] = u[c];
-    });
-  } else run_best([&] {
-    // u V, each element summed over j in ascending order; V by rows, so
-    // that the loop over the p elements (j fixed) runs on contiguous
-    // memory and in vectors (as wide as the machine has, isa_dispatch.h),
-    // every element still in its own order
-    std::vector<double> by_row(p * p), sum(p);
-    for (index_t j = 0; j < p; ++j) {
-      for (index_t c = 0; c < p; ++c) by_row[c + j * p] = times[j + c * p];
+void rows_in_data_order(const FittedRows& f, const PreparedRows& prepared, DataRow* at) {
+  const index_t n = prepared.positions ? prepared.data_rows : f.m();
+  for (index_t i = 0; i < n; ++i) at[i] = DataRow{-1, 0.0, 0.0, 0.0, false};
+  const double shift = eta_shift(f);
+  groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool) {
+    for (index_t k = first; k < end; ++k) {
+      const index_t i = prepared.positions ? prepared.positions[k] : k;
+      at[i] = DataRow{g, f.rows.status[k], f.weight(k), std::exp(f.eta[k] + shift),
+                      f.is_event(k)};
     }
-    forward_sweep(f, terms, [&](index_t k, const double* u) {
+  });
+}
+
+namespace {
+
+// The column means of x over the rows of the fit: the centre that keeps
+// x H - A free of cancellation.
+void fit_means(const DataCovariates& x, const DataRow* at, double* center) {
+  index_t rows = 0;
+  for (index_t i = 0; i < x.n; ++i) rows += at[i].group >= 0;
+  for (index_t c = 0; c < x.p; ++c) {
+    const double* column = x.columns[c];
+    double sum = 0.0;
+    for (index_t i = 0; i < x.n; ++i) {
+      if (at[i].group >= 0) sum += column[i];
+    }
+    center[c] = rows > 0 ? sum / static_cast<double>(rows) : 0.0;
+  }
+}
+
+// Each group's own sums, in one pass over the rows in the data's order:
+// into own0[g] and own[g p + c] the sums of w r and w r x over its rows, into
+// events[g] its events, and where Efron's parts split the group (the pool
+// not yet holding its means) the events' sums of w r x into its pool slot.
+void group_sums(const DataCovariates& x, const DataRow* at, const double* center,
+                const RiskSetTerms& terms, double* own0, double* own, GroupEvents* events) {
+  const index_t p = x.p;
+  for (index_t i = 0; i < x.n; ++i) {
+    x.prefetch_row(i + kCovariatesAhead);
+    const DataRow& row = at[i];
+    if (row.group < 0) continue;
+    const index_t g = row.group;
+    const double risk = row.weight * row.risk;
+    double* sum = own + g * p;
+    own0[g] += risk;
+    for (index_t c = 0; c < p; ++c) sum[c] += risk * (x.columns[c][i] - center[c]);
+    if (!row.event) continue;
+    events[g].add(row.weight * row.status, risk * row.status);
+    if (!terms.split[g]) continue;
+    double* t1 = terms.pool + terms.slot[g];
+    for (index_t c = 0; c < p; ++c) t1[c] += risk * row.status * (x.columns[c][i] - center[c]);
+  }
+}
+
+// The backward sweep over the groups' own sums: the same steps and means as
+// risk_set_terms() takes row by row.
+void terms_from_group_sums(const FittedRows& f, index_t p, const double* own0, const double* own,
+                           const GroupEvents* events, const RiskSetTerms& terms) {
+  RiskSums sums(p);
+  groups_backward(f.rows, [&](index_t g, index_t, index_t, bool opens) {
+    sums.at_risk += own0[g];
+    for (index_t c = 0; c < p; ++c) sums.s1[c] += own[g * p + c];
+    sums.events = events[g];
+    if (terms.split[g]) {
+      const double* t1 = terms.pool + terms.slot[g];
+      for (index_t c = 0; c < p; ++c) sums.t1[c] = t1[c];
+    }
+    close_group(terms, g, opens, f.ties, &sums);
+  });
+}
+
+// The forward sweep over the groups: H and A of each stratum's groups
+// before group g, into before_h[g] and before_a[g p + c].
+void cumulative_before(const FittedRows& f, index_t p, const RiskSetTerms& terms,
+                       double* before_h, double* before_a) {
+  double before = 0.0;
+  std::vector<double> cumulative(p, 0.0), next(p);
+  groups_forward(f.rows, [&](index_t g, index_t, index_t, bool opens) {
+    if (opens) {
+      before = 0.0;
+      for (double& a : cumulative) a = 0.0;
+    }
+    before_h[g] = before;
+    for (index_t c = 0; c < p; ++c) before_a[g * p + c] = cumulative[c];
+    add_group_a(terms, g, p, false, cumulative.data(), next.data());
+    cumulative.swap(next);
+    before += terms.censored[g];
+  });
+}
+
+// What is made of a row's score residual u before it is stored: u V (each
+// element summed over j in ascending order, as R's product does it), then
+// times the column's scale and the row's case weight, where asked.
+struct ResidualProduct {
+  index_t p;
+  const ScoreProduct& asked;
+  std::vector<double> by_row, sum;
+
+  ResidualProduct(index_t p, const ScoreProduct& asked) : p(p), asked(asked), sum(p) {
+    if (!asked.times) return;
+    // V by rows, so that the loop over the p elements (j fixed) runs on
+    // contiguous memory and in vectors, every element still in its own order
+    by_row.resize(p * p);
+    for (index_t j = 0; j < p; ++j) {
+      for (index_t c = 0; c < p; ++c) by_row[c + j * p] = asked.times[j + c * p];
+    }
+  }
+
+  TOLVANE_INLINE const double* operator()(const double* u, double weight) {
+    const double* v = u;
+    if (asked.times) {
       for (index_t c = 0; c < p; ++c) sum[c] = 0.0;
       for (index_t j = 0; j < p; ++j) {
-        const double* v = by_row.data() + j * p;
+        const double* row = by_row.data() + j * p;
         simd::groups_up<4>(p, [&](index_t c, auto width) TOLVANE_INLINE_BODY {
           using L = simd::Lanes<width>;
-          L::store(sum.data() + c, L::load(sum.data() + c) + L::splat(u[j]) * L::load(v + c));
+          L::store(sum.data() + c, L::load(sum.data() + c) + L::splat(u[j]) * L::load(row + c));
         });
       }
-      for (index_t c = 0; c < p; ++c) out[k + c * n] = sum[c];
-    });
-  });
-  if (!prepared.positions) return;
-  for (index_t c = 0; c < p; ++c) {
-    double* to = out + c * n;
-    for (index_t k = 0; k < m; ++k) column[k] = to[k];
-    scatter_to_data(prepared, column, to);
+      v = sum.data();
+    }
+    if (!asked.scale && !asked.weighted) return v;
+    for (index_t c = 0; c < p; ++c) {
+      double value = asked.scale ? v[c] * asked.scale[c] : v[c];
+      sum[c] = asked.weighted ? value * weight : value;
+    }
+    return sum.data();
   }
+};
+
+}  // namespace
+
+// Every sum over rows runs in the data's order, into the groups' sums: the
+// covariates and the result are each read or written once, in sequence,
+// with no sorted copy of either; only the groups' terms (p doubles or so
+// each) are met at scattered places, and with tied times they are few.
+void score_residuals(const FittedRows& f, const DataCovariates& x, const DataRow* at,
+                     const RiskSetTerms& terms, const ScoreProduct& asked, const ScoreRoom& room,
+                     double* out) {
+  const index_t n = x.n, p = x.p, groups = terms.groups;
+  for (index_t g = 0; g < groups; ++g) {
+    room.own0[g] = 0.0;
+    room.events[g] = GroupEvents();
+  }
+  for (index_t j = 0; j < groups * p; ++j) room.own[j] = 0.0;
+  for (index_t j = 0; j < terms.pool_size; ++j) terms.pool[j] = 0.0;
+  fit_means(x, at, room.center);
+  group_sums(x, at, room.center, terms, room.own0, room.own, room.events);
+  terms_from_group_sums(f, p, room.own0, room.own, room.events, terms);
+  // the groups' own sums are spent: their room takes H and A before each group
+  double* before_h = room.own0;
+  double* before_a = room.own;
+  cumulative_before(f, p, terms, before_h, before_a);
+  run_best([&] {
+    ResidualProduct product(p, asked);
+    std::vector<double> a(p), u(p);
+    for (index_t i = 0; i < n; ++i) {
+      x.prefetch_row(i + kCovariatesAhead);
+      const DataRow& row = at[i];
+      if (row.group < 0) {
+        for (index_t c = 0; c < p; ++c) out[i + c * n] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      const index_t g = row.group;
+      add_group_a(terms, g, p, row.event, before_a + g * p, a.data());
+      const double h = before_h[g] + (row.event ? terms.event[g] : terms.censored[g]);
+      const auto xi = [&](index_t c) TOLVANE_INLINE_BODY { return x.columns[c][i] - room.center[c]; };
+      row_residual(xi, p, row.event, row.status, row.risk, h, a.data(),
+                   row.event ? group_mean(terms, g, p) : nullptr, u.data());
+      const double* value = product(u.data(), row.weight);
+      for (index_t c = 0; c < p; ++c) out[i + c * n] = value[c];
+    }
+  });
 }
 
 // A cluster's p sums lie together while they are added to (one or two cache

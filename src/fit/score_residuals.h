@@ -13,9 +13,8 @@ namespace tolvane {
 // How far ahead of its use a sweep asks for a row of the covariates.
 constexpr index_t kCovariatesAhead = 64;
 
-// The covariates of the fit's rows along its order, centred, for the
-// sweeps over ResidualRows (zph_test.cpp): x(k, c) = x[k + c m] for the row
-// at position k.
+// The covariates of the fit's rows along its order, centred, as the sweeps
+// prefetch them: x(k, c) = x[k + c m] for the row at position k.
 struct Covariates {
   index_t p;
   index_t m;
@@ -44,20 +43,70 @@ struct RiskSetTerms {
   index_t* slot;     // groups
   bool* split;       // groups
   double* pool;      // risk_set_layout()
-  double* risk;      // m: exp(eta + shift) of the rows
+  index_t pool_size;  // doubles in pool
+  double* risk;      // m: exp(eta + shift) of the rows (the sweeps in the rows' order)
 };
 
 // Fills slot and split of every group and returns the number of doubles
-// the pool needs.
-index_t risk_set_layout(const FittedRows& rows, index_t* slot, bool* split);
+// the pool needs for p covariates.
+index_t risk_set_layout(const FittedRows& rows, index_t p, index_t* slot, bool* split);
 
-// The score residuals U, unweighted, as an n x p column-major matrix (out[i
-// + c n]) for the n = data_rows rows of the data; the rows not among the
-// prepared rows get NaN. With `times` (a p x p column-major matrix V, or
-// nullptr), U V instead: the dfbeta residuals for V the variance. `column`
-// is scratch of m doubles.
-void score_residuals(const FittedRows& rows, const PreparedRows& prepared,
-                     const RiskSetTerms& terms, const double* times, double* column, double* out);
+// A row of the data as the score residuals read it in the data's order:
+// its tie group among the prepared rows (-1 for a row not among them), its
+// status, case weight and risk r = exp(eta + shift), and whether it is an
+// event of the fit.
+struct DataRow {
+  index_t group;
+  double status;
+  double weight;
+  double risk;
+  bool event;
+};
+
+// Each prepared row's DataRow in its place among the data's rows (n =
+// data_rows, or m for rows laid out by the caller), written at scattered
+// places once; the rows of the data not among the prepared get group -1.
+void rows_in_data_order(const FittedRows& rows, const PreparedRows& prepared, DataRow* at);
+
+// The covariates of the data's rows in their order, not centred: x(i, c) =
+// columns[c][i].
+struct DataCovariates {
+  index_t n;
+  index_t p;
+  const double* const* columns;
+
+  // As Covariates::prefetch_row(), for the rows in the data's order.
+  void prefetch_row(index_t i) const {
+    if ((i & 7) != 0 || i < 0 || i >= n) return;
+    for (index_t c = 0; c < p; ++c) prefetch(columns[c] + i);
+  }
+};
+
+// What the score residuals are multiplied by before they are stored: a p x
+// p column-major matrix V (nullptr: none), then p factors, one per column
+// (nullptr: none), then each row's case weight (`weighted`).
+struct ScoreProduct {
+  const double* times = nullptr;
+  const double* scale = nullptr;
+  bool weighted = false;
+};
+
+// Scratch of the score residuals, groups = rows.group_count(): own0 and
+// events groups each, own groups x p, center p.
+struct ScoreRoom {
+  double* own0;
+  double* own;
+  GroupEvents* events;
+  double* center;
+};
+
+// The score residuals U as an n x p column-major matrix (out[i + c n]) in
+// the data's rows, `at` from rows_in_data_order(), U multiplied as `asked`
+// says (with V the variance: the dfbeta residuals); the rows not among the
+// prepared rows get NaN. terms.risk is not read.
+void score_residuals(const FittedRows& rows, const DataCovariates& x, const DataRow* at,
+                     const RiskSetTerms& terms, const ScoreProduct& asked, const ScoreRoom& room,
+                     double* out);
 
 // What the robust variance reads of the case-weighted score residuals
 // w_i U_i summed within clusters (C, one row c_g per cluster): the p x p

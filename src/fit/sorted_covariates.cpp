@@ -1,29 +1,48 @@
 // The covariates of a fit's m rows in the pass's order, centred:
-//   z(i,k) = x(o_i, k) - c_k,   c_k = (sum_i x(o_i, k)) / m,
-// the sum accumulated in long double in that order and divided before it is
-// rounded, as R's colMeans() forms a column mean, so that the centre is the
-// one R would give the sorted copy. Centring shifts every linear predictor
-// of a risk set alike: the partial likelihood is unchanged, and exp() of
-// the linear predictors stays in range.
+//   z(i,k) = x(o_i, k) - c_k,   c_k = (sum_{r in O} x(r, k)) / m,
+// O the rows of the order, the sum accumulated in long double in the data's
+// order of the rows and divided before it is rounded, as R's colMeans()
+// forms the mean of x[sort(o), k]. Centring shifts every linear predictor
+// of a risk set alike: the partial likelihood is unchanged, and exp() of the
+// linear predictors stays in range.
 //
-// Each column is read twice: once through the order (the gather, which
-// sums and compares with the first value) and once in place (the centring,
-// which finds the largest deviation L and the sum of squares). The spread is
-// the root mean square sqrt(sum v_i^2 / m) of the deviations v; where their
-// squares could overflow or underflow (L outside 2^-400 .. 2^400) it is
-// formed as L sqrt(sum (v_i / L)^2 / m) in a third pass, so that a column is
-// constant only when it is: a square that is not a normal double is then
-// below 2^-222 of the largest square and changes nothing.
+// The columns are taken kGroup at a time, each group in two sweeps:
+//   1. in the data's order, streaming: the group's columns interleaved into
+//      rows of kGroup values (one cache line or half of one), with each
+//      column's sum and whether all its values equal the first;
+//   2. in the pass's order: row o_i of the interleaved copy, asked for
+//      kPrefetchAhead rows ahead (prefetch.h), centred and written to z,
+//      with the extremes and the sum of squares of the deviations.
+// The reads through the order are then one cache line per row and group,
+// where a column at a time they are one per row and column: at 1e6 rows and
+// p = 20 the gather takes some 0.1 s against 0.3 s a column at a time.
 //
-// The copy is column-major for the right-censored pass, or row-major for
-// the counting-process pass (which reads whole rows in two orders); the
-// row-major copy is made a row at a time, each sum still taken over the
-// rows in order, so that both copies hold the same values and summaries.
+// The spread is the root mean square sqrt(sum v_i^2 / m) of the deviations
+// v; where their squares could overflow or underflow (the largest, L,
+// outside 2^-400 .. 2^400) it is formed as L sqrt(sum (v_i / L)^2 / m) in a
+// third sweep, so that a column is constant only when it is: a square that
+// is not a normal double is then below 2^-222 of the largest square and
+// changes nothing.
+//
+// The copy is column-major for the right-censored pass, or row-major for the
+// counting-process pass (which reads whole rows in two orders): the same
+// sweeps write both, with the strides of each, so that both hold the same
+// values and summaries.
 #include "sorted_covariates.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "../kernels/prefetch.h"
 
 namespace tolvane {
 
@@ -32,20 +51,9 @@ namespace {
 constexpr double kSquaresSafeBelow = 0x1p400;
 constexpr double kSquaresSafeAbove = 0x1p-400;
 
-// z_i = x(o_i) for one column; returns the mean and whether all are equal.
-double gather(const double* column, const int* order, index_t m, double* z, bool* all_equal) {
-  long double sum = 0.0L;
-  const double first = m > 0 ? column[order[0]] : 0.0;
-  bool equal = true;
-  for (index_t i = 0; i < m; ++i) {
-    const double v = column[order[i]];
-    z[i] = v;
-    sum += v;
-    equal = equal && v == first;
-  }
-  *all_equal = equal;
-  return m > 0 ? static_cast<double>(sum / static_cast<long double>(m)) : 0.0;
-}
+// Columns interleaved per group: 32 bytes per row, so that a row of the
+// interleaved copy lies in one cache line.
+constexpr index_t kGroup = 4;
 
 // The deviations v_i = z[i * stride] of one column.
 double scaled_spread(const double* v, index_t m, index_t stride, double largest) {
@@ -82,78 +90,118 @@ void summarise(const Deviations& d, const double* z, index_t m, index_t stride,
   }
 }
 
-// z_i <- z_i - c; fills in the largest deviation and the spread.
-void centre(double* z, index_t m, ColumnSummary* s) {
-  Deviations d;
-  for (index_t i = 0; i < m; ++i) {
-    const double v = z[i] - s->center;
-    z[i] = v;
-    d.add(v);
-  }
-  summarise(d, z, m, 1, s);
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+// Asks the kernel to back the whole huge pages within [begin, begin + bytes)
+// with huge pages when they are first written, so that the scattered reads
+// of the gather miss the address cache on few rows (at 1e6 x 20 the gather
+// takes some 0.10 s against 0.15 s). Advice only (on Linux): memory the
+// kernel does not grant them stays as it is.
+void advise_huge_pages(void* begin, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)bytes;
+#endif
 }
 
-// Rows of the row-major copy gathered per block, a column at a time: the
-// reads through the order stay within one column as in gather(), and the
-// block's rows (128 KiB at p = 20) stay in cache while its columns are
-// written.
-constexpr index_t kGatherBlockBytes = 131072;
+// The interleaved copy, n rows of kGroup values, in memory of its own,
+// aligned to huge pages.
+class Interleaved {
+ public:
+  explicit Interleaved(index_t n) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * kGroup * sizeof(double);
+    const std::size_t size = std::max<std::size_t>(1, (bytes + kHugePage - 1) / kHugePage) * kHugePage;
+    data_ = static_cast<double*>(std::aligned_alloc(kHugePage, size));
+    if (!data_) throw std::bad_alloc();
+    advise_huge_pages(data_, size);
+  }
+  ~Interleaved() { std::free(data_); }
+  Interleaved(const Interleaved&) = delete;
+  Interleaved& operator=(const Interleaved&) = delete;
+  double* row(index_t r) const { return data_ + r * kGroup; }
 
-// How many rows ahead a column's values are fetched through the order: the
-// reads are scattered, and the fetches of the next rows overlap them.
-constexpr index_t kGatherAhead = 32;
+ private:
+  double* data_ = nullptr;
+};
 
-// The same for the row-major copy: gathered a block of rows at a time, then
-// centred a row at a time.
-void sort_and_centre_rows(const double* const* columns, index_t p, const int* order, index_t m,
-                          double* z, ColumnSummary* summary) {
-  std::vector<long double> sums(p, 0.0L);
-  std::vector<double> first(p, 0.0);
-  std::vector<char> equal(p, 1);
-  for (index_t k = 0; k < p && m > 0; ++k) first[k] = columns[k][order[0]];
-  const index_t block = std::max<index_t>(1, kGatherBlockBytes / (8 * std::max<index_t>(p, 1)));
-  for (index_t from = 0; from < m; from += block) {
-    const index_t to = std::min(m, from + block);
-    for (index_t k = 0; k < p; ++k) {
-      const double* const column = columns[k];
-      long double sum = sums[k];
-      bool same = equal[k];
-      for (index_t i = from; i < to; ++i) {
-        if (i + kGatherAhead < m) __builtin_prefetch(column + order[i + kGatherAhead]);
-        const double v = column[order[i]];
-        z[i * p + k] = v;
-        sum += v;
-        same = same && v == first[k];
-      }
-      sums[k] = sum;
-      equal[k] = same;
+// Where z(i, k) lies: z[k * column + i * row].
+struct Strides {
+  index_t column, row;
+};
+
+// Sweep 1 for the columns `at` (g of them): the copy, and each column's
+// centre and whether all its values are equal over the rows `kept` (nullptr:
+// all n), whose first is `first`.
+void interleave(const double* const* at, index_t g, index_t n, const char* kept, index_t first,
+                index_t m, const Interleaved& copy, ColumnSummary* summary) {
+  long double sums[kGroup] = {};
+  double firsts[kGroup] = {};
+  bool equal[kGroup];
+  for (index_t j = 0; j < g; ++j) {
+    firsts[j] = m > 0 ? at[j][first] : 0.0;
+    equal[j] = true;
+  }
+  for (index_t r = 0; r < n; ++r) {
+    double* const row = copy.row(r);
+    const bool taken = !kept || kept[r];
+    for (index_t j = 0; j < g; ++j) {
+      const double v = at[j][r];
+      row[j] = v;
+      if (!taken) continue;
+      sums[j] += v;
+      equal[j] = equal[j] && v == firsts[j];
     }
   }
-  for (index_t k = 0; k < p; ++k) {
-    summary[k].center = m > 0 ? static_cast<double>(sums[k] / static_cast<long double>(m)) : 0.0;
-    summary[k].all_equal = equal[k];
+  for (index_t j = 0; j < g; ++j) {
+    summary[j].center = m > 0 ? static_cast<double>(sums[j] / static_cast<long double>(m)) : 0.0;
+    summary[j].all_equal = equal[j];
   }
-  std::vector<Deviations> d(p);
+}
+
+// Sweep 2: z(i, k0 + j) = copy(o_i, j) - c_j, and the summaries.
+void gather_centred(const Interleaved& copy, index_t g, const int* order, index_t m, double* z,
+                    Strides s, ColumnSummary* summary) {
+  Deviations d[kGroup];
+  double c[kGroup] = {};
+  for (index_t j = 0; j < g; ++j) c[j] = summary[j].center;
   for (index_t i = 0; i < m; ++i) {
-    double* const row = z + i * p;
-    for (index_t k = 0; k < p; ++k) {
-      const double v = row[k] - summary[k].center;
-      row[k] = v;
-      d[k].add(v);
+    if (i + kPrefetchAhead < m) prefetch(copy.row(order[i + kPrefetchAhead]));
+    const double* const row = copy.row(order[i]);
+    double* const out = z + i * s.row;
+    for (index_t j = 0; j < g; ++j) {
+      const double v = row[j] - c[j];
+      out[j * s.column] = v;
+      d[j].add(v);
     }
   }
-  for (index_t k = 0; k < p; ++k) summarise(d[k], z + k, m, p, &summary[k]);
+  for (index_t j = 0; j < g; ++j) summarise(d[j], z + j * s.column, m, s.row, &summary[j]);
 }
 
 }  // namespace
 
-void sort_and_centre(const double* const* columns, index_t p, const int* order, index_t m,
-                     double* z, ColumnSummary* summary, bool by_rows) {
-  if (by_rows) return sort_and_centre_rows(columns, p, order, m, z, summary);
-  for (index_t k = 0; k < p; ++k) {
-    ColumnSummary& s = summary[k];
-    s.center = gather(columns[k], order, m, z + k * m, &s.all_equal);
-    centre(z + k * m, m, &s);
+void sort_and_centre(const double* const* columns, index_t p, index_t n, const int* order,
+                     index_t m, double* z, ColumnSummary* summary, bool by_rows) {
+  if (p == 0) return;
+  // the rows of the order, unless they are all n
+  std::vector<char> kept;
+  if (m != n) {
+    kept.assign(static_cast<std::size_t>(n), 0);
+    for (index_t i = 0; i < m; ++i) kept[order[i]] = 1;
+  }
+  index_t first = 0;
+  if (!kept.empty() && m > 0) first = *std::min_element(order, order + m);
+  const Strides strides = by_rows ? Strides{1, p} : Strides{m, 1};
+  Interleaved copy(n);
+  for (index_t k0 = 0; k0 < p; k0 += kGroup) {
+    const index_t g = std::min(kGroup, p - k0);
+    interleave(columns + k0, g, n, kept.empty() ? nullptr : kept.data(), first, m, copy,
+               summary + k0);
+    gather_centred(copy, g, order, m, z + k0 * strides.column, strides, summary + k0);
   }
 }
 

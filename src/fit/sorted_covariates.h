@@ -15,12 +15,12 @@ struct ColumnSummary {
   bool all_equal;  // every value equal to the first
 };
 
-// columns: p columns of the covariates (those of a matrix, or separate
-// vectors); order: the m fit rows' indices (0-based, each a row of every
-// column) in the pass's order. Writes z (m by p, column-major; row-major,
+// columns: p columns of n rows each (those of a matrix, or separate
+// vectors); order: the m fit rows' indices (0-based, distinct, each below
+// n) in the pass's order. Writes z (m by p, column-major; row-major,
 // z(i,k) = z[i p + k], when by_rows) and one summary per column.
-void sort_and_centre(const double* const* columns, index_t p, const int* order, index_t m,
-                     double* z, ColumnSummary* summary, bool by_rows = false);
+void sort_and_centre(const double* const* columns, index_t p, index_t n, const int* order,
+                     index_t m, double* z, ColumnSummary* summary, bool by_rows = false);
 
 }  // namespace tolvane
 

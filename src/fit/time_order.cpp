@@ -1,9 +1,12 @@
-// The sort of time_order.h. Times compare with <, so -0 and 0 tie as they
-// do in order(); rows that tie on stratum, time and status compare by their
-// position in the given order, which makes the order total: std::sort, on
-// the keys copied beside each row, then gives the stable sort's permutation,
-// in half its time on a few hundred rows.
+// The sort of time_order.h: on many rows (statuses 0 or 1) a radix sort
+// (radix_order.h); otherwise a comparison sort. Times compare with <, so -0
+// and 0 tie as they do in order(); rows that tie on stratum, time and status
+// compare by their position in the given order, which makes the order
+// total: std::sort, on the keys copied beside each row, then gives the
+// stable sort's permutation, in half its time on a few hundred rows.
 #include "time_order.h"
+
+#include "radix_order.h"
 
 #include <algorithm>
 #include <numeric>
@@ -23,10 +26,17 @@ struct Keyed {
   int row;
 };
 
+// From this many rows on the radix sort is the faster: its fixed cost is the
+// counts of its digits, 6 x 2048 (9 x 2048 with strata), and each pass moves
+// every row once, where the comparison sort moves each some log2(m) times.
+constexpr index_t kRadixRows = 4096;
+
 }  // namespace
 
 void sort_by_time(const double* time, const double* status, const int* strata, int* rows,
                   index_t m) {
+  if (m >= kRadixRows && binary_statuses(status, rows, m))
+    return radix_sort_by_time(time, status, strata, rows, m);
   std::vector<Keyed> keyed(static_cast<std::size_t>(m));
   for (index_t k = 0; k < m; ++k) {
     const int i = rows[k];

@@ -22,7 +22,9 @@
 // added covariates, sum over events of w g (x - mbar), is the weighted sum
 // of the Schoenfeld residuals, formed by the caller from them.
 //
-// The sums run over the upper triangle of each p x p matrix, a row's
+// The rows, their tie groups and strata are the fit's prepared rows, walked
+// from the last group of the last stratum. The sums run over the upper
+// triangle of each p x p matrix, a row's
 // covariates copied once so that its products read them in sequence; the
 // centred covariates keep S2 / D - xbar xbar' free of cancellation. O(n p^2)
 // for the sums, O(d p^2) for the groups' terms.
@@ -177,10 +179,12 @@ void unpack(const std::vector<double>* blocks, index_t p, double* information) {
 
 }  // namespace
 
-void zph_information(const ResidualRows& rows, const Covariates& x, const TrendRows& trend,
-                     double* information, int* used) {
+void zph_information(const FittedRows& rows, const TrendRows& trend, double* information,
+                     int* used) {
+  const SortedRows& x = rows.rows;
   const index_t p = x.p;
   const double shift = eta_shift(rows);
+  const Covariates covariates{p, x.n, x.x};
   TrendSums sums(p);
   Constancy constancy(p);
   std::vector<double> row(p), xbar(p), outer(triangle(p)), share(triangle(p));
@@ -189,27 +193,29 @@ void zph_information(const ResidualRows& rows, const Covariates& x, const TrendR
                                    std::vector<double>(triangle(p), 0.0),
                                    std::vector<double>(triangle(p), 0.0)};
   int stratum_events = 0;
-  for (index_t k = rows.m - 1; k >= 0; --k) {
-    x.prefetch_row(k - kCovariatesAhead);
-    const index_t i = rows.order[k];
-    for (index_t c = 0; c < p; ++c) row[c] = x.at(k, c);
-    const bool event = is_event(rows, i);
-    const double w = weight_of(rows, i);
-    sums.add(w * std::exp(rows.eta[i] + shift), row.data(), event, w, split);
-    constancy.add(row.data());
-    stratum_events += event;
-    if (!starts_group(rows, k)) continue;
+  index_t stratum = x.stratum_count();
+  groups_backward(x, [&](index_t, index_t first, index_t end, bool opens) {
+    for (index_t k = end - 1; k >= first; --k) {
+      covariates.prefetch_row(k - kCovariatesAhead);
+      for (index_t c = 0; c < p; ++c) row[c] = x.cov(k, c);
+      const bool event = rows.is_event(k);
+      const double w = rows.weight(k);
+      sums.add(w * std::exp(rows.eta[k] + shift), row.data(), event, w, split);
+      constancy.add(row.data());
+      stratum_events += event;
+    }
     if (sums.events.count > 0) {
       group_information(sums, rows.ties, xbar.data(), outer.data(), share.data());
-      add_blocks(share.data(), trend.trend[k], p, blocks);
+      add_blocks(share.data(), trend.trend[first], p, blocks);
     }
     sums.clear_group();
-    if (!starts_stratum(rows, k)) continue;
-    const index_t s = rows.stratum ? rows.stratum[i] - 1 : 0;
-    constancy.store(s, trend.strata, stratum_events, used);
+    if (!opens) return;
+    --stratum;
+    constancy.store(trend.stratum ? trend.stratum[stratum] : 0, trend.strata, stratum_events,
+                    used);
     stratum_events = 0;
     sums.clear_stratum();
-  }
+  });
   unpack(blocks, p, information);
 }
 

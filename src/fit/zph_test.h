@@ -12,21 +12,22 @@ namespace tolvane {
 
 // What the test reads besides the rows: g(t) of each row along the order
 // (m doubles, the transformed time less its mean over the events), and the
-// number of strata, the rows' stratum codes running from 1 to it (one
-// stratum when the rows have none).
+// number of strata with the code (0 .. strata-1) of each of the rows'
+// strata in turn (nullptr: one stratum, code 0).
 struct TrendRows {
   const double* trend;
+  const int* stratum;
   index_t strata;
 };
 
 // The 2p x 2p information of the model with covariates x and x g(t) at the
 // fit's coefficients and 0 (column-major, `information`), and for each
-// stratum s and covariate c the number of the stratum's events where c
+// stratum code s and covariate c the number of the stratum's events where c
 // takes more than one value among its rows, else 0 (`used`, strata x p,
-// column-major). `rows` as gather_rows() makes them, `x` the covariates
-// along the order.
-void zph_information(const ResidualRows& rows, const Covariates& x, const TrendRows& trend,
-                     double* information, int* used);
+// column-major, every element written for the codes of the rows' strata).
+// `rows` the fit's prepared rows, their covariates centred.
+void zph_information(const FittedRows& rows, const TrendRows& trend, double* information,
+                     int* used);
 
 }  // namespace tolvane
 

@@ -3,11 +3,15 @@
 // survival's aeqSurv() on random data).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "fit/fit_order.h"
 #include "fit/merged_times.h"
+#include "fit/radix_order.h"
 #include "fit/time_order.h"
 
 namespace {
@@ -24,6 +28,40 @@ TEST(TimeOrder, StrataThenTimeThenEventsFirstStableOtherwise) {
   const std::vector<int> strata = {2, 2, 1, 1, 2, 1, 1};
   tolvane::time_order(time.data(), status.data(), strata.data(), 7, order.data());
   EXPECT_EQ(order, (std::vector<int>{4, 3, 6, 7, 5, 2, 1}));
+}
+
+// The radix sort against a stable sort on the comparison of the keys, on
+// rows with many ties: times drawn from a few values (-0 and 0 among them,
+// the infinities, negative times), statuses 0/1, strata with negative codes
+// and codes past one digit, and a given order that is not the rows' own.
+TEST(TimeOrder, RadixSortIsTheStableSortOfTheKeys) {
+  const Vec values = {-0.0, 0.0, 1.5, -2.25, 1e300, -1e-300, INFINITY, -INFINITY, 3.0, 1.5 + 1e-15};
+  std::mt19937 random(7);
+  for (const bool stratified : {false, true}) {
+    const int m = 5000;
+    Vec time(m), status(m);
+    std::vector<int> strata(m), rows(m);
+    for (int i = 0; i < m; ++i) {
+      time[i] = values[random() % values.size()];
+      status[i] = random() % 2;
+      strata[i] = static_cast<int>(random() % 5) * 3000 - 4000;
+    }
+    std::iota(rows.begin(), rows.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), random);
+    const int* codes = stratified ? strata.data() : nullptr;
+    std::vector<int> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+      if (codes && codes[a] != codes[b]) return codes[a] < codes[b];
+      if (time[a] != time[b]) return time[a] < time[b];
+      return status[a] > status[b];
+    });
+    ASSERT_TRUE(tolvane::binary_statuses(status.data(), rows.data(), m));
+    tolvane::radix_sort_by_time(time.data(), status.data(), codes, rows.data(), m);
+    EXPECT_EQ(rows, expected) << "stratified " << stratified;
+  }
+  const Vec three = {0, 1, 2};
+  const std::vector<int> all = {0, 1, 2};
+  EXPECT_FALSE(tolvane::binary_statuses(three.data(), all.data(), 3));
 }
 
 TEST(MergedTimes, RunsTakeTheirFirstTimeInfiniteTimesStay) {

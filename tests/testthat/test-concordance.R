@@ -21,7 +21,14 @@ concordance_cases <- list(
     start = c(0, 1, 1, 2, 0, 0, 3, 1, 2, 0), time = c(2, 3, 4, 4, 5, 2, 4, 3, 6, 1),
     status = c(1, 0, 1, 1, 1, 1, 1, 1, 0, 1), eta = c(1, 1, 0, 0, -1, 1, 0, 1, 0, 0),
     strata = c(1, 1, 1, 1, 1, 2, 2, 2, 2, 2), weights = c(1, 0.5, 2, 1, 1, 3, 1, 1, 0.5, 2),
-    cluster = c(1, 2, 3, 1, 2, 1, 2, 3, 3, 1))
+    cluster = c(1, 2, 3, 1, 2, 1, 2, 3, 3, 1)),
+  "runs longer than the sorts' blocks" = list(
+    time = rep(1:3, each = 24), status = rep(c(1, 1, 0), 24),
+    eta = round(sin(1:72) * 4) / 4 * rep(c(1, -1), 36)),
+  "long runs, start, weights" = list(
+    start = rep(0:2, each = 24) - rep(c(0, 0.5), 36), time = rep(1:3, each = 24),
+    status = rep(c(1, 1, 0), 24), eta = round(cos(1:72) * 3) / 3,
+    weights = 0.5 + (1:72) %% 4)
 )
 
 test_that("the compiled concordance is survival's on rows that reach its edge cases", {
@@ -31,7 +38,8 @@ test_that("the compiled concordance is survival's on rows that reach its edge ca
          else survival::Surv(case$start, case$time, case$status)
     stop_y <- cbind(case$time, case$status)
     rows <- tolvane:::residual_rows(stop_y, case$eta, case$weights, case$strata, "efron")
-    ours <- tolvane:::stored_concordance(rows, case$cluster, case$start)
+    ours <- tolvane:::stored_concordance(tolvane:::residual_handle(NULL, rows), rows$eta,
+                                         case$cluster, case$start, case$time)
     args <- list(y, case$eta, reverse = TRUE, timefix = FALSE)
     if (!is.null(case$strata)) args$strata <- case$strata
     if (!is.null(case$weights)) args$weights <- case$weights

@@ -134,14 +134,14 @@ sorted_vectors <- function(ord, time, status, strata, offset, weights) {
     c("status", "weights", "offset", "group_ends", "stratum_ends")]
 }
 
-test_that("the sorted copy is x[ord, ] centred on colMeans(), bit for bit", {
+test_that("the sorted copy is x[ord, ] centred on the rows' colMeans(), bit for bit", {
   set.seed(5)
   n <- 40
   x <- cbind(plain = rnorm(n), shifted = 3e6 + rnorm(n), tiny = 1e-200 * rnorm(n),
              huge = 1e200 * rnorm(n), constant = rep(7, n), near = 1e12 + c(1, rep(0, n - 1)))
   for (ord in list(sample.int(n), sort(sample.int(n, 25)), 3L)) {
     z <- x[ord, , drop = FALSE]
-    center <- colMeans(z)
+    center <- colMeans(x[sort(ord), , drop = FALSE])  # summed in the data's order
     v <- sweep(z, 2L, center)
     largest <- apply(abs(v), 2L, max)
     spread <- ifelse(largest == 0, 0, largest * sqrt(colSums(sweep(v, 2L, largest, "/")^2) / nrow(v)))

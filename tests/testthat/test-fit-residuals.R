@@ -96,20 +96,26 @@ test_that("the compiled routines check the rows they are given", {
   rows <- ns$residual_rows(y, c(0, 0.5, 1), NULL, NULL, "efron")
   x <- matrix(c(1, 2, 3), 3, 1)
   handle <- ns$residual_handle(x, rows)
-  expect_error(ns$score_residuals(rows, rows$eta), "'rows' must be the rows of a fit")
-  expect_error(ns$score_residuals(handle, rows$eta[1:2]), "'eta' has length 2, expected 3")
-  expect_error(ns$score_residuals(handle, rows$eta, diag(2)), "'times' has length 4, expected 1")
+  expect_error(ns$score_residuals(rows, x, rows$eta), "'rows' must be the rows of a fit")
+  expect_error(ns$score_residuals(handle, x, rows$eta[1:2]), "'eta' has length 2, expected 3")
+  expect_error(ns$score_residuals(handle, x, rows$eta, diag(2)), "'times' has length 4, expected 1")
+  expect_error(ns$score_residuals(handle, x[1:2, , drop = FALSE], rows$eta),
+               "'x' has 2 rows, the data 3")
+  expect_error(ns$score_residuals(handle, x, rows$eta, scale = c(1, 2)),
+               "'scale' has length 2, expected 1")
   expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L, 3L), 2L),
                "not a cluster number from 1 to 2")
   expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L), 2L),
                "'cluster' must be an integer vector of length 3")
   rows$order <- c(1L, 2L, 4L)
   expect_error(ns$residual_handle(x, rows), "not a row number from 1 to 3")
-  expect_error(ns$stored_concordance(rows), "not a row number from 1 to 3")
-  rows$order <- 1:3
-  rows$eta[2] <- NaN
-  expect_error(ns$stored_concordance(rows), "'eta' must be finite")
-  rows$eta[2] <- 0
-  expect_error(ns$stored_concordance(rows, start = c(0, 2, 0)), "'start' must be below 'time'")
-  expect_error(ns$stored_concordance(rows, start = c(0, 0)), "'start' must be NULL or 3 doubles")
+  expect_error(ns$stored_concordance(rows, rows$eta), "'rows' must be the rows of a fit")
+  expect_error(ns$stored_concordance(handle, c(0, NaN, 1)), "'eta' must be finite")
+  expect_error(ns$stored_concordance(handle, rows$eta, c(1L, 2L)),
+               "'cluster' must be an integer vector of length 3")
+  stop <- c(1, 2, 3)
+  expect_error(ns$stored_concordance(handle, rows$eta, start = c(0, 2, 0), stop = stop),
+               "'start' must be below 'stop'")
+  expect_error(ns$stored_concordance(handle, rows$eta, start = c(0, 0), stop = stop),
+               "'start' has length 2, expected 3")
 })
