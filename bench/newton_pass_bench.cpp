@@ -101,7 +101,7 @@ void row_products(benchmark::State& state, int n, int p) {
   for (auto _ : state) {
     tolvane::run_best([&] {
       tolvane::CrossProducts products(p, 0, p);
-      products.add_rows(d.x.data(), n, c.data());
+      products.add_rows(d.x.data(), n, n, c.data());
       benchmark::DoNotOptimize(products.sums());
     });
     benchmark::ClobberMemory();

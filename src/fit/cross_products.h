@@ -45,13 +45,16 @@ class CrossProducts {
       : p_(p),
         begin_(begin),
         end_(end),
-        rows_(std::clamp<index_t>(kPackedBytes / (16 * std::max<index_t>(p, 1)) / 4 * 4, 8, 512)),
+        rows_(block_rows_for(p)),
         total_(static_cast<std::size_t>(p * p), 0.0),
         lanes_(4 * total_.size(), 0.0),
         x_(static_cast<std::size_t>(end * rows_)),
         y_(static_cast<std::size_t>((end - begin) * rows_)) {}
 
   // Rows in a block at most (a multiple of 4, fixed by p).
+  static index_t block_rows_for(index_t p) {
+    return std::clamp<index_t>(kPackedBytes / (16 * std::max<index_t>(p, 1)) / 4 * 4, 8, 512);
+  }
   index_t block_rows() const { return rows_; }
 
   // Rows r = 0 .. rows-1 (rows <= block_rows()): x(r,k) at x[r + k * ld],
@@ -74,14 +77,28 @@ class CrossProducts {
     if (++blocks_ == kPanelBlocks) fold();
   }
 
-  // Rows 0 .. n-1 of an n-row column-major x, weights c, a block at a
-  // time, each block packed from its place (copied to a panel in long runs
-  // first, as the kernel with short blocks needed, or asked from memory
-  // ahead, the blocks measured no faster).
-  TOLVANE_INLINE void add_rows(const double* x, index_t n, const double* c) {
+  // Rows 0 .. rows-1 of a column-major x (column k at x + k ld), weights
+  // c, a block at a time, each block packed from its place (copied to a
+  // panel in long runs first, as the kernel with short blocks needed, or
+  // asked from memory ahead, the blocks measured no faster).
+  TOLVANE_INLINE void add_rows(const double* x, index_t ld, index_t rows, const double* c) {
     if (end_ <= begin_) return;
-    for (index_t first = 0; first < n; first += rows_)
-      add_block(x + first, n, std::min(rows_, n - first), c + first);
+    for (index_t first = 0; first < rows; first += rows_)
+      add_block(x + first, ld, std::min(rows_, rows - first), c + first);
+  }
+
+  // Rows of a panel: the sums over the rows of panels 0 .. P-1, added
+  // element by element in the order of the panels, are the bits of the
+  // sums over all their rows (each panel's lanes are added to a total of
+  // their own, from zero, and a total, starting at +0, is never -0).
+  static index_t panel_rows_for(index_t p) { return block_rows_for(p) * kPanelBlocks; }
+
+  // The sums of the rows added since the last call (a whole panel, or the
+  // last rows) into out, element (m,h) at m + h p, the sums then zero.
+  void take_sums(double* out) {
+    if (blocks_ > 0) fold();
+    std::copy(total_.begin() + begin_ * p_, total_.begin() + end_ * p_, out + begin_ * p_);
+    std::fill(total_.begin(), total_.end(), 0.0);
   }
 
   // The sums so far: element (m,h) at m + h p for the columns of the range.

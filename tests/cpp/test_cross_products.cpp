@@ -63,7 +63,7 @@ Vec kernel_sums(Run run, const Vec& x, index_t n, index_t p, const Vec& c, index
   Vec out(p * p, 0.0);
   run([&] {
     tolvane::CrossProducts products(p, begin, end);
-    products.add_rows(x.data(), n, c.data());
+    products.add_rows(x.data(), n, n, c.data());
     const double* const sums = products.sums();
     for (index_t h = begin; h < end; ++h)
       for (index_t m = 0; m <= h; ++m) out[m + h * p] = sums[m + h * p];
