@@ -70,13 +70,14 @@ SEXP tolvane_concordance(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters, SEXP 
   s.run_start = scratch<int>(room.runs);
   s.run_weight = scratch<double>(room.runs);
   s.run_events = scratch<double>(room.runs);
-  s.influence = scratch<double>(room.influence);
+  s.run_partners = scratch<double>(room.runs);
+  s.influence = room.influence ? scratch<double>(room.influence) : nullptr;
   s.starts = room.starts ? scratch<tolvane::StartKey>(room.starts) : nullptr;
   // fresh memory, first touched by the layout and the merges (a fault a 4 KiB
   // page otherwise), and the influence sums added to at random owners
   tolvane_call::prefer_huge_pages(s.records, room.record_bytes);
   tolvane_call::prefer_huge_pages(s.merged, room.record_bytes);
-  tolvane_call::prefer_huge_pages(s.influence, sizeof(double) * room.influence);
+  if (s.influence) tolvane_call::prefer_huge_pages(s.influence, sizeof(double) * room.influence);
   const tolvane::Concordance c = tolvane::concordance(data, s);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
   const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};

@@ -35,7 +35,9 @@
 //   tied_x += w_x (R equal to x),
 //   a_x += (R above) - (R below), a_y += (L's events below) - (L's events above):
 // O(1) a record a merge, from the running sums. Each record's w a is then
-// added to its owner's sums.
+// added to its owner's sums; right-censored rows that are their own clusters
+// need no sums: each has one record, and var_d is summed over the records
+// once sorted, each with the b of its run.
 //
 // b, the weight of a record's partners, needs no merge: an event of a group
 // has the records after its group's events (the stratum's weight less that
@@ -128,11 +130,26 @@ struct UnitRecord {
   double influence() const { return static_cast<double>(weight() * a); }
 };
 
+// Whether each row is its own cluster and has one record (right-censored
+// rows): then a record's owner number is that of its run, whose b the runs
+// hold, and var_d is summed over the records as they are once sorted, with
+// no owners' sums to add to at scattered rows. (A stratum has at most 2 m +
+// 1 runs.)
+bool own_records(const ConcordanceRows& data) {
+  return !data.cluster && !data.start && 3 * data.rows.m() <= std::numeric_limits<int>::max();
+}
+
+// The numbers a record's owner takes: those of the clusters or rows, or of
+// the runs.
+index_t owner_numbers(const ConcordanceRows& data) {
+  return own_records(data) ? 3 * data.rows.m() : data.owners;
+}
+
 // Whether the rows' records are UnitRecords: no case weights, and owners and
 // a within the record's fields.
 bool unit_records(const ConcordanceRows& data) {
   const index_t records = (data.start ? 2 : 1) * data.rows.m();
-  return !data.rows.rows.weight && data.owners <= UnitRecord::kOwners &&
+  return !data.rows.rows.weight && owner_numbers(data) <= UnitRecord::kOwners &&
          records <= std::numeric_limits<std::int32_t>::max();
 }
 
@@ -143,11 +160,13 @@ struct Runs {
   int* start;
   double* weight;
   double* events;
+  double* partners;  // b of the run's records
   index_t count = 0;
 
-  void close(index_t end, double run_weight, double run_events) {
+  void close(index_t end, double run_weight, double run_events, double b) {
     weight[count] = run_weight;
     events[count] = run_events;
+    partners[count] = b;
     start[++count] = static_cast<int>(end);
   }
 };
@@ -180,9 +199,9 @@ class StratumLayout {
   using Sum = typename Record::Sum;
 
   StratumLayout(const ConcordanceRows& data, index_t lo, index_t hi, index_t group,
-                const ConcordanceScratch& scratch, Record* out, Runs* runs)
-      : data_(data), rows_(data.rows), lo_(lo), hi_(hi), group_(group), scratch_(scratch),
-        out_(out), runs_(runs) {}
+                index_t run_base, const ConcordanceScratch& scratch, Record* out, Runs* runs)
+      : data_(data), rows_(data.rows), lo_(lo), hi_(hi), group_(group), run_base_(run_base),
+        own_(own_records(data)), scratch_(scratch), out_(out), runs_(runs) {}
 
   // Lays the stratum out and adds each record's w b to its owner's sums;
   // returns the number of records.
@@ -248,7 +267,8 @@ class StratumLayout {
   // A record of the row at position k, of its start or its stop; returns the
   // record's weight.
   Sum place(index_t k, bool event, bool start) {
-    const int owner = data_.cluster ? data_.cluster[k] : static_cast<int>(k);
+    const index_t run = run_base_ + runs_->count;  // the run being laid out
+    const int owner = static_cast<int>(data_.cluster ? data_.cluster[k] : own_ ? run : k);
     out_[placed_] = Record::make(rows_.eta[k], rows_.weight(k), owner, event, start);
     return out_[placed_++].weight();
   }
@@ -256,16 +276,19 @@ class StratumLayout {
   // The records from `first` on are a run (unless none), each with b partners.
   void close_run(index_t first, Sum b, Sum weight, Sum events) {
     if (placed_ == first) return;
-    for (index_t j = first; j < placed_; ++j) {
+    for (index_t j = first; j < placed_ && !own_; ++j) {
       scratch_.influence[2 * out_[j].owner_of() + 1] += static_cast<double>(out_[j].weight() * b);
     }
-    runs_->close(placed_, static_cast<double>(weight), static_cast<double>(events));
+    runs_->close(placed_, static_cast<double>(weight), static_cast<double>(events),
+                 static_cast<double>(b));
   }
 
   const ConcordanceRows& data_;
   const FittedRows& rows_;
   index_t lo_, hi_;
   index_t group_;
+  index_t run_base_;  // the number of the stratum's first run
+  bool own_;          // own_records()
   const ConcordanceScratch& scratch_;
   Record* out_;
   Runs* runs_;
@@ -429,16 +452,16 @@ index_t stratum_pairs(const ConcordanceRows& data, index_t lo, index_t hi, index
                       Concordance* counts) {
   Record* records = static_cast<Record*>(scratch.records) + base;
   Runs runs{scratch.run_start + run_base, scratch.run_weight + run_base,
-            scratch.run_events + run_base};
+            scratch.run_events + run_base, scratch.run_partners + run_base};
   runs.start[0] = 0;
-  StratumLayout<Record> layout(data, lo, hi, *group, scratch, records, &runs);
+  StratumLayout<Record> layout(data, lo, hi, *group, run_base, scratch, records, &runs);
   const index_t placed = layout.lay_out();
   *group = layout.next_group();
   sort_runs(runs, 0, runs.count, records, records, static_cast<Record*>(scratch.merged) + base,
             counts);
   // each record's w a to its owner's sums, the owners asked for ahead
   double* influence = scratch.influence;
-  for (index_t k = 0; k < placed; ++k) {
+  for (index_t k = 0; k < placed && influence; ++k) {
     if (k + kAhead < placed) prefetch(influence + 2 * records[k + kAhead].owner_of());
     influence[2 * records[k].owner_of()] += records[k].influence();
   }
@@ -448,7 +471,8 @@ index_t stratum_pairs(const ConcordanceRows& data, index_t lo, index_t hi, index
 template <typename Record>
 Concordance concordance_of(const ConcordanceRows& data, const ConcordanceScratch& scratch) {
   Concordance counts;
-  for (index_t c = 0; c < 2 * data.owners; ++c) scratch.influence[c] = 0.0;
+  const bool own = own_records(data);
+  for (index_t c = 0; c < 2 * data.owners && !own; ++c) scratch.influence[c] = 0.0;
   const SortedRows& sorted = data.rows.rows;
   const index_t records_per_row = data.start ? 2 : 1;
   index_t runs = 0, group = 0;  // of the strata before
@@ -459,6 +483,17 @@ Concordance concordance_of(const ConcordanceRows& data, const ConcordanceScratch
   }
   const double pairs = counts.concordant + counts.discordant + counts.tied_x;
   const double d = (counts.concordant - counts.discordant) / pairs;
+  if (own) {
+    // each row's record, in the records of its stratum, sorted
+    const Record* records = static_cast<const Record*>(scratch.records);
+    for (index_t k = 0; k < data.rows.m(); ++k) {
+      const double b = scratch.run_partners[records[k].owner_of()];
+      const double dfbeta =
+          (records[k].influence() - d * (static_cast<double>(records[k].weight()) * b)) / pairs;
+      counts.var_d += dfbeta * dfbeta;
+    }
+    return counts;
+  }
   for (index_t c = 0; c < data.owners; ++c) {
     const double dfbeta = (scratch.influence[2 * c] - d * scratch.influence[2 * c + 1]) / pairs;
     counts.var_d += dfbeta * dfbeta;
@@ -473,7 +508,7 @@ ConcordanceRoom concordance_room(const ConcordanceRows& data) {
   const std::size_t size = unit_records(data) ? sizeof(UnitRecord) : sizeof(WeightedRecord);
   // two runs a tie group, and the end after each stratum's last
   return {size * static_cast<std::size_t>(records), 3 * data.rows.rows.group_count(),
-          2 * data.owners, data.start ? data.rows.m() : 0};
+          own_records(data) ? 0 : 2 * data.owners, data.start ? data.rows.m() : 0};
 }
 
 Concordance concordance(const ConcordanceRows& data, const ConcordanceScratch& scratch) {

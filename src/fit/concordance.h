@@ -45,15 +45,16 @@ struct ConcordanceScratch {
   void* merged;          // and the copy the merges move them through
   int* run_start;        // the runs the merges start from: where each starts,
   double* run_weight;    // the weight of its records,
-  double* run_events;    // and of its events
-  double* influence;     // each owner's sums of w a and of w b (see .cpp)
+  double* run_events;    // and of its events,
+  double* run_partners;  // and b of its records (see .cpp)
+  double* influence;     // each owner's sums of w a and of w b, or nullptr (see .cpp)
   StartKey* starts;      // (start, stop] rows only
 };
 
 struct ConcordanceRoom {
   std::size_t record_bytes;  // of each of records and merged
-  index_t runs;              // of each of run_start, run_weight, run_events
-  index_t influence;         // doubles
+  index_t runs;              // of each of run_start, run_weight, run_events, run_partners
+  index_t influence;         // doubles, 0 when none are needed
   index_t starts;            // 0 for right-censored rows
 };
 
