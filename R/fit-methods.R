@@ -7,6 +7,8 @@
 # (and a note on printing when the iteration did not converge), anova of one fit
 # (survival's refits with coxph), and deviance. df.residual() is NULL, as
 # for a coxph fit (car's Wald tests take that for asymptotic tests).
+# survfit() and predict(type = "expected") have compiled methods of their
+# own (R/survival-curves.R), survival's for what those do not cover.
 
 # The three tests of all coefficients against their initial values.
 cox_tests <- function(object) {

@@ -118,9 +118,12 @@ refuse_singular <- function(coefficients) {
 # in `nocenter` (by default {-1, 0, 1}, so that indicator columns are not
 # centred). `x` is a matrix or a list of columns (covariate_columns()); the
 # two give the same bits (src/fit/covariate_means.h).
-coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
+# `means`, when given, holds the unweighted means of the columns, as the
+# prepared rows found them (the same bits: a long double sum in the rows'
+# order), which are then not summed again.
+coxph_means <- function(x, weights, nocenter = c(-1, 0, 1), means = NULL) {
   if (is.matrix(x) && !is.double(x)) storage.mode(x) <- "double"
-  .Call(C_covariate_means$address, x, weights, nocenter)
+  .Call(C_covariate_means$address, x, weights, nocenter, means)
 }
 
 # The linear predictors as coxph gives them: centred on the means, with the
@@ -129,7 +132,9 @@ coxph_means <- function(x, weights, nocenter = c(-1, 0, 1)) {
 # machine, for a matrix or a list of columns alike (and without a copy).
 # On counting-process data the means are not weighted, as coxph's.
 cox_predictors <- function(fit, x, offset, weights, nocenter = c(-1, 0, 1), counting = FALSE) {
-  fit$means <- coxph_means(x, if (!counting) weights, nocenter)
+  # the prepared rows' centres are the unweighted means of all rows
+  fit$means <- coxph_means(x, if (!counting) weights, nocenter, if (is.null(weights)) fit$center)
+  fit$center <- NULL
   names(fit$means) <- names(fit$coefficients)
   beta <- fit$coefficients
   beta[is.na(beta)] <- 0
@@ -263,6 +268,7 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (merge) fit$time <- rows$time
   if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
   if (is.null(start)) fit$rows <- rows$rows
+  fit$center <- rows$center  # the covariates' means over the rows of the fit
   fit
 }
 

@@ -493,7 +493,8 @@ targets_table <- function(judged) {
 profile_lines <- function(prof) {
   if (is.null(prof)) return(NULL)
   shown <- c("cox_fit", "model.frame.default", "model.matrix.default", "cox_model_matrix",
-             "cox_surv", "cox_strata", "cox_fit_matrix", "fit_rows", "time_order", "order",
+             "cox_surv", "check_finite_columns", "fitted_response", "cox_strata",
+             "cox_fit_matrix", "fit_rows", "time_order", "order",
              "prepared_rows", "cox_start", "cox_newton", "evaluate_rows",
              "cox_predictors", "coxph_means", "linear_predictors", "cox_object",
              "martingale_residuals", "cox_result", "column_roles", "[", "%*%", "gc")

@@ -10,9 +10,9 @@
 # (score, dfbeta, Schoenfeld), summary(), the concordance (stored at fit
 # time; its compiled step timed alone), cox.zph() (the package's, with the
 # "km" and "identity" transforms; survival's cox.zph() on the coxph fit),
-# and survival's methods on the cox_fit (survfit, predict(type =
-# "expected"), basehaz), which the package leaves to survival where they
-# cost less than the fit.
+# the curves (survfit() at the means and for 3 rows of new data, basehaz(),
+# predict(type = "expected"): the package's methods, survival's on the
+# coxph fit), and survival's survfit method run on the cox_fit itself.
 #
 # Time: the median over rounds in which the steps of one size take turns,
 # each after a garbage collection, so that drift of the shared machine
@@ -76,6 +76,8 @@ steps <- function(d, fit, ref) {
     summary = function() summary(fit),
     "concordance (compiled step)" = function() tolvane:::stored_concordance(handle, rows$eta),
     survfit = function() survfit(fit),
+    "survfit newdata" = function() survfit(fit, newdata = d[1:3, ]),
+    "survfit.coxph on the cox_fit" = function() survival:::survfit.coxph(fit),
     cox.zph = function() cox.zph(fit),
     "cox.zph identity" = function() cox.zph(fit, transform = "identity"),
     "predict expected" = function() predict(fit, type = "expected"),
@@ -89,6 +91,7 @@ steps <- function(d, fit, ref) {
     summary = function() summary(ref),
     "concordance (compiled step)" = function() concordance(ref),
     survfit = function() survfit(ref),
+    "survfit newdata" = function() survfit(ref, newdata = d[1:3, ]),
     cox.zph = function() survival::cox.zph(ref),
     "cox.zph identity" = function() survival::cox.zph(ref, transform = "identity"),
     "predict expected" = function() predict(ref, type = "expected"),

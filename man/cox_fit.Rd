@@ -303,10 +303,14 @@ cox_fit(formula, data, weights, subset, na.action, init, control,
       a \code{coxph} fit.}
     \item{\code{predict}}{survival's, with \code{type = "lp"},
       \code{"risk"}, \code{"expected"}, \code{"terms"} or
-      \code{"survival"}, \code{se.fit} and \code{newdata}.}
-    \item{\code{survfit}, \code{basehaz}}{survival's: the survival curves
-      of the fit, at the covariate means or for the rows of
-      \code{newdata}, and the baseline cumulative hazard.}
+      \code{"survival"}, \code{se.fit} and \code{newdata}; the expected
+      events of the fit's own rows from what the fit keeps
+      (\code{\link{predict.cox_fit}}).}
+    \item{\code{survfit}, \code{basehaz}}{this package's
+      (\code{\link{survfit.cox_fit}}), survival's curves computed in
+      linear time: the survival curves of the fit, at the covariate means
+      or for the rows of \code{newdata}, and the baseline cumulative
+      hazard.}
     \item{\code{cox.zph}}{this package's (\code{\link{cox.zph}}):
       survival's test of proportional hazards, its information computed
       in linear time.}

@@ -5,6 +5,6 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP tolvane_covariate_means(SEXP x, SEXP weights, SEXP nocenter);
+extern "C" SEXP tolvane_covariate_means(SEXP x, SEXP weights, SEXP nocenter, SEXP means);
 
 #endif

@@ -9,6 +9,7 @@
 #include "counting_pass_call.h"
 #include "covariate_means_call.h"
 #include "finite_values_call.h"
+#include "hazard_curve_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
 #include "newton_fit_call.h"
@@ -26,8 +27,9 @@ const R_CallMethodDef kCallRoutines[] = {
     {"cluster_crossproduct", reinterpret_cast<DL_FUNC>(&tolvane_cluster_crossproduct), 4},
     {"concordance", reinterpret_cast<DL_FUNC>(&tolvane_concordance), 6},
     {"counting_pass", reinterpret_cast<DL_FUNC>(&tolvane_counting_pass), 12},
-    {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 3},
+    {"covariate_means", reinterpret_cast<DL_FUNC>(&tolvane_covariate_means), 4},
     {"first_not_finite", reinterpret_cast<DL_FUNC>(&tolvane_first_not_finite), 1},
+    {"hazard_curve", reinterpret_cast<DL_FUNC>(&tolvane_hazard_curve), 4},
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},

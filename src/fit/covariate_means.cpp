@@ -44,14 +44,14 @@ double column_mean(const double* column, index_t n, const double* weights, doubl
 }  // namespace
 
 void covariate_means(const double* const* columns, index_t n, index_t p, const double* weights,
-                     Uncentred uncentred, double* means) {
+                     Uncentred uncentred, const double* known, double* means) {
   long double weight_sum = 0.0L;
   if (weights)
     for (index_t i = 0; i < n; ++i) weight_sum += weights[i];
   for (index_t k = 0; k < p; ++k) {
-    means[k] = uncentred_column(columns[k], n, uncentred)
-                   ? 0.0
-                   : column_mean(columns[k], n, weights, static_cast<double>(weight_sum));
+    means[k] = uncentred_column(columns[k], n, uncentred) ? 0.0
+               : known ? known[k]
+                       : column_mean(columns[k], n, weights, static_cast<double>(weight_sum));
   }
 }
 

@@ -15,9 +15,11 @@ struct Uncentred {
 };
 
 // means (p) of the p columns of n rows, weighted by `weights` (n, or
-// nullptr: all 1).
+// nullptr: all 1). `known`, when not nullptr, holds the p means as they
+// would be formed here, found before: they are taken for the columns that
+// are centred, without their sums.
 void covariate_means(const double* const* columns, index_t n, index_t p, const double* weights,
-                     Uncentred uncentred, double* means);
+                     Uncentred uncentred, const double* known, double* means);
 
 }  // namespace tolvane
 

@@ -264,6 +264,13 @@ test_that("the covariate means are coxph's, with and without weights and nocente
       expect_equal(means, case[[3L]], tolerance = 1e-15)
     expect_identical(coxph_means(columns, case[[1L]], case[[2L]]), means)
   }
+  # a fit without weights takes its prepared rows' centres: the same bits
+  time <- rexp(40)
+  status <- rep(c(1, 0), 20)
+  for (nocenter in list(c(-1, 0, 1), NULL)) {
+    fit <- cox_fit_matrix(x, time, status, nocenter = nocenter)
+    expect_identical(unname(fit$means), coxph_means(x, NULL, nocenter))
+  }
   storage.mode(x) <- "integer"
   expect_identical(coxph_means(x, NULL, NULL), unname(colMeans(x)))
 })
