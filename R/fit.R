@@ -151,10 +151,31 @@ linear_predictors <- function(x, beta, offset = NULL, center = NULL) {
 }
 
 # The fit on a covariate matrix, its arguments checked as the wrappers check
-# theirs; what it returns is named as coxph.fit names it.
+# theirs; what it returns is named as coxph.fit names it. Plain arguments
+# and a fit that ends plainly take one compiled call (plain_matrix_fit());
+# the rest, the checked path, which checks, warns and says what is wrong.
 cox_fit_matrix <- function(x, time, status, strata = NULL, offset = NULL, weights = NULL,
                            ties = "efron", init = NULL, control = cox_control(),
                            nocenter = c(-1, 0, 1), start = NULL) {
+  fit <- if (is.null(start)) {
+    plain_matrix_fit(x, time, status, strata, offset, weights, ties, init, control, nocenter)
+  }
+  fit %||% checked_matrix_fit(x, time, status, strata, offset, weights, ties, init, control,
+                              nocenter, start)
+}
+
+# The steps of checked_matrix_fit() in one compiled call, for arguments that
+# need no conversion and a fit that needs no warning; NULL otherwise
+# (src/call/matrix_fit_call.cpp says which). The value is the checked
+# path's, bit for bit.
+plain_matrix_fit <- function(x, time, status, strata, offset, weights, ties, init, control,
+                             nocenter) {
+  .Call(C_matrix_fit$address, x, time, status, strata, offset, weights, ties, init, control,
+        nocenter)
+}
+
+checked_matrix_fit <- function(x, time, status, strata, offset, weights, ties, init, control,
+                               nocenter, start) {
   status <- as_status(status)
   n <- length(status)
   n_desc <- sprintf("'status' has length %d", n)

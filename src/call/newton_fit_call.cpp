@@ -70,15 +70,6 @@ double control_number(SEXP control, const char* name) {
   return REAL(v)[0];
 }
 
-tolvane::FitSettings fit_settings(SEXP control) {
-  SEXP iter_max = element(control, "iter.max");
-  if (TYPEOF(iter_max) != INTSXP || XLENGTH(iter_max) != 1 || INTEGER(iter_max)[0] < 0)
-    Rf_error("'control$iter.max' must be one integer, not negative");
-  return tolvane::FitSettings{
-      tolvane::NewtonSettings{control_number(control, "eps"), INTEGER(iter_max)[0]},
-      control_number(control, "toler.chol"), control_number(control, "toler.inf")};
-}
-
 const char* const kEndNames[] = {"converged", "iterations", "singular", "none", "not finite"};
 
 int end_code(const tolvane::NewtonFit& fit) {
@@ -146,36 +137,36 @@ void fill_value(const tolvane::NewtonFit& fit, index_t p, SEXP out) {
 
 }  // namespace
 
-SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP spread,
-                        SEXP control, SEXP counting) {
-  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+namespace tolvane_call {
+
+tolvane::FitSettings fit_settings(SEXP control) {
+  SEXP iter_max = element(control, "iter.max");
+  if (TYPEOF(iter_max) != INTSXP || XLENGTH(iter_max) != 1 || INTEGER(iter_max)[0] < 0)
+    Rf_error("'control$iter.max' must be one integer, not negative");
+  return tolvane::FitSettings{
+      tolvane::NewtonSettings{control_number(control, "eps"), INTEGER(iter_max)[0]},
+      control_number(control, "toler.chol"), control_number(control, "toler.inf")};
+}
+
+FitStop run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const double* init,
+                       const int* constant, const double* spread,
+                       const tolvane::FitSettings& settings, SEXP counting,
+                       const std::function<void(const tolvane::NewtonFit&)>& take) {
   const tolvane::SortedRows& d = prepared.rows;
   const tolvane::Ties ties = prepared.ties;
-  const int asked = tolvane_call::thread_count(threads);
   const index_t p = d.p;
-  tolvane_call::doubles(init, "init", p);
-  if (TYPEOF(constant) != LGLSXP || XLENGTH(constant) != p)
-    Rf_error("'constant' must be a logical vector of length %.0f", double(p));
-  const double* const column_spread = tolvane_call::doubles(spread, "spread", p);
-  const tolvane::FitSettings settings = fit_settings(control);
-  const int count = tolvane::column_threads(d.n, p, asked);
+  const int count = tolvane::column_threads(d.n, p, threads);
   const bool intervals = !Rf_isNull(counting);
   if (intervals && (TYPEOF(counting) != VECSXP || XLENGTH(counting) != 3))
     Rf_error("'counting' must be NULL or list(start, stop, leave_order)");
   const tolvane::CountingRows intervals_rows =
-      intervals ? tolvane_call::counting_rows(d, ties, VECTOR_ELT(counting, 0),
-                                              VECTOR_ELT(counting, 1), VECTOR_ELT(counting, 2))
+      intervals ? counting_rows(d, ties, VECTOR_ELT(counting, 0), VECTOR_ELT(counting, 1),
+                                VECTOR_ELT(counting, 2))
                 : tolvane::CountingRows{d, ties, nullptr, nullptr, nullptr};
-  const tolvane_call::CountingScratch interval_sums =
-      intervals ? tolvane_call::counting_scratch(intervals_rows)
-                : tolvane_call::CountingScratch{nullptr, nullptr};
-  double* const sums =
-      intervals ? nullptr : tolvane_call::scratch(tolvane::newton_scratch_doubles(p, ties, count));
-  SEXP out = PROTECT(fit_value(p));
-  // No C++ exception may cross R's frames, and R's errors are raised once
-  // the C++ objects are gone (Rf_error does not return).
-  int end = -1;
-  bool out_of_memory = false, interrupted = false;
+  const CountingScratch interval_sums =
+      intervals ? counting_scratch(intervals_rows) : CountingScratch{nullptr, nullptr};
+  double* const sums = intervals ? nullptr : scratch(tolvane::newton_scratch_doubles(p, ties, count));
+  // No C++ exception may cross R's frames: each ends the fit here.
   try {
     const tolvane::Evaluate evaluate = [&](tolvane::NewtonPoint& at) {
       at.loglik = 0.0;
@@ -189,17 +180,41 @@ SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP 
                              at.info.data());
       if (interrupt_pending()) throw Interrupted{};
     };
-    const tolvane::NewtonFit fit =
-        tolvane::newton_fit(evaluate, REAL(init), p, LOGICAL(constant), column_spread, settings);
-    fill_value(fit, p, out);
-    end = end_code(fit);
+    take(tolvane::newton_fit(evaluate, init, p, constant, spread, settings));
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+    return FitStop::out_of_memory;
   } catch (const Interrupted&) {
-    interrupted = true;
+    return FitStop::interrupted;
   }
-  if (out_of_memory) Rf_error("the Newton fit ran out of memory");
-  if (interrupted) Rf_error("the Newton fit was interrupted");
+  return FitStop::none;
+}
+
+void raise_fit_stop(FitStop stop) {
+  if (stop == FitStop::out_of_memory) Rf_error("the Newton fit ran out of memory");
+  if (stop == FitStop::interrupted) Rf_error("the Newton fit was interrupted");
+}
+
+}  // namespace tolvane_call
+
+SEXP tolvane_newton_fit(SEXP rows, SEXP threads, SEXP init, SEXP constant, SEXP spread,
+                        SEXP control, SEXP counting) {
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  const int asked = tolvane_call::thread_count(threads);
+  const index_t p = prepared.rows.p;
+  tolvane_call::doubles(init, "init", p);
+  if (TYPEOF(constant) != LGLSXP || XLENGTH(constant) != p)
+    Rf_error("'constant' must be a logical vector of length %.0f", double(p));
+  const double* const column_spread = tolvane_call::doubles(spread, "spread", p);
+  const tolvane::FitSettings settings = tolvane_call::fit_settings(control);
+  SEXP out = PROTECT(fit_value(p));
+  int end = -1;
+  const tolvane_call::FitStop stop = tolvane_call::run_newton_fit(
+      prepared, asked, REAL(init), LOGICAL(constant), column_spread, settings, counting,
+      [&](const tolvane::NewtonFit& fit) {
+        fill_value(fit, p, out);
+        end = end_code(fit);
+      });
+  tolvane_call::raise_fit_stop(stop);
   SET_VECTOR_ELT(out, kEnd, Rf_mkString(kEndNames[end]));
   if (end == 4)
     for (int f = kRoles; f <= kHalvings; ++f) SET_VECTOR_ELT(out, f, R_NilValue);

@@ -12,6 +12,7 @@
 #include "hazard_curve_call.h"
 #include "linear_predictors_call.h"
 #include "martingale_residuals_call.h"
+#include "matrix_fit_call.h"
 #include "newton_fit_call.h"
 #include "newton_pass_call.h"
 #include "prepared_rows_call.h"
@@ -33,6 +34,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"linear_predictors", reinterpret_cast<DL_FUNC>(&tolvane_linear_predictors), 4},
     {"laid_out_rows", reinterpret_cast<DL_FUNC>(&tolvane_laid_out_rows), 7},
     {"martingale_residuals", reinterpret_cast<DL_FUNC>(&tolvane_martingale_residuals), 2},
+    {"matrix_fit", reinterpret_cast<DL_FUNC>(&tolvane_matrix_fit), 10},
     {"merged_sorted_times", reinterpret_cast<DL_FUNC>(&tolvane_merged_sorted_times), 2},
     {"newton_fit", reinterpret_cast<DL_FUNC>(&tolvane_newton_fit), 7},
     {"newton_pass", reinterpret_cast<DL_FUNC>(&tolvane_newton_pass), 3},

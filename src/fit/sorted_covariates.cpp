@@ -115,6 +115,14 @@ class Interleaved {
  public:
   explicit Interleaved(index_t n) {
     const std::size_t bytes = static_cast<std::size_t>(n) * kGroup * sizeof(double);
+    // Below a huge page the copy stays in the cache anyway, and mapping and
+    // clearing a page of 2 MiB would cost a small fit more than its passes
+    // (at 200 rows some 120 microseconds against 60).
+    if (bytes < kHugePage) {
+      data_ = static_cast<double*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+      if (!data_) throw std::bad_alloc();
+      return;
+    }
     const std::size_t size = std::max<std::size_t>(1, (bytes + kHugePage - 1) / kHugePage) * kHugePage;
     data_ = static_cast<double*>(std::aligned_alloc(kHugePage, size));
     if (!data_) throw std::bad_alloc();

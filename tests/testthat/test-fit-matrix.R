@@ -328,3 +328,53 @@ test_that("one sort for the merged times and the fit's order gives the same fit"
     expect_identical(once, again)
   }
 })
+
+# Plain arguments take one compiled call (plain_matrix_fit()), everything
+# else the checked path; on every case both give the same value, bit for
+# bit, and the compiled call is taken exactly where it should be.
+test_that("the one-call fit of plain arguments is the checked path's, and refuses the rest", {
+  d <- with_seed(61, {
+    n <- 400
+    x <- matrix(rnorm(n * 3), n, dimnames = list(paste0("r", seq_len(n)), c("a", "b", "c")))
+    list(x = x, time = round(rexp(n, exp(x[, 1] * 0.4)), 1) + 0.1, status = rbinom(n, 1, 0.6),
+         weights = replace(runif(n, 0.5, 2), 1:5, 0), offset = rnorm(n, sd = 0.1),
+         strata = sample(3L, n, replace = TRUE))
+  })
+  nudged <- replace(d$time, 2, d$time[1] * (1 + 1e-12))
+  big <- with_seed(62, list(x = matrix(rnorm(16000), 8000), time = round(rexp(8000), 2),
+                            status = rbinom(8000, 1, 0.5), strata = rep(1:2, 4000)))
+  events <- rep(c(1, 0), 20)  # a covariate equal to the status: an infinite coefficient
+  cases <- list(
+    list(TRUE, d$x, d$time, d$status),
+    list(TRUE, d$x, d$time, as.integer(d$status), ties = "breslow"),
+    list(TRUE, unname(d$x), nudged, d$status),
+    list(TRUE, d$x, nudged, d$status, control = cox_control(timefix = FALSE)),
+    list(TRUE, d$x, d$time, d$status, strata = d$strata, weights = d$weights, offset = d$offset,
+         init = c(0.1, 0, -0.1)),
+    list(TRUE, d$x, d$time, d$status, strata = factor(c("z", "a", "m")[d$strata]),
+         nocenter = NULL),
+    list(TRUE, cbind(d$x, flag = d$status[c(2:400, 1)]), d$time, d$status),
+    list(TRUE, big$x, big$time, big$status, strata = big$strata, ties = "breslow"),
+    list(TRUE, d$x, d$time, d$status, control = cox_control(threads = 3L)),
+    list(TRUE, with_seed(63, matrix(rnorm(30000), 15000)), as.double(1:15000), rep(0:1, 7500)),
+    # not plain: converted, checked or warned about
+    list(FALSE, d$x, d$time, d$status, strata = as.double(d$strata)),
+    list(FALSE, d$x, d$time, d$status, control = survival::coxph.control()),
+    list(FALSE, d$x, d$time, d$status, control = cox_control(iter.max = 1L)),
+    list(FALSE, cbind(d$x, one = 1), d$time, d$status),
+    list(FALSE, cbind(events, with_seed(64, rnorm(40))), as.double(1:40), events),
+    list(FALSE, d$x, d$time, double(400)))
+  defaults <- list(strata = NULL, offset = NULL, weights = NULL, ties = "efron", init = NULL,
+                   control = cox_control(), nocenter = c(-1, 0, 1))
+  for (case in cases) {
+    given <- case[-(1:4)]
+    args <- defaults
+    args[names(given)] <- given
+    args <- c(case[2:4], args)
+    plain <- do.call(plain_matrix_fit, args)
+    expect_identical(!is.null(plain), case[[1L]])
+    checked <- suppressWarnings(do.call(checked_matrix_fit, c(args, list(start = NULL))))
+    expect_identical(suppressWarnings(do.call(cox_fit_matrix, case[-1L])), checked)
+    if (!is.null(plain)) expect_identical(plain, checked)
+  }
+})
