@@ -17,6 +17,8 @@
 #include "bench_data.h"
 #include "entries.h"
 #include "host_double.h"
+#include "fit/cross_products.h"
+#include "kernels/isa_dispatch.h"
 #include "fit/newton_pass.h"
 
 namespace {
@@ -89,6 +91,24 @@ void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int gr
   per_row(state, n);
 }
 
+// One part of the pass alone: the rows' weighted cross-products sum c x x'
+// (the upper triangle, one thread) over the n rows of the sorted copy, read
+// from memory, with weights in (0, 1].
+void row_products(benchmark::State& state, int n, int p) {
+  const Data& d = data(n, p);
+  std::vector<double> c(n);
+  for (int i = 0; i < n; ++i) c[i] = 1.0 / (1.0 + (i % 7));
+  for (auto _ : state) {
+    tolvane::run_best([&] {
+      tolvane::CrossProducts products(p, 0, p);
+      products.add_rows(d.x.data(), n, n, c.data());
+      benchmark::DoNotOptimize(products.sums());
+    });
+    benchmark::ClobberMemory();
+  }
+  per_row(state, n);
+}
+
 // The pass in both forms of the information, taking turns with the rest.
 const std::pair<const char*, tolvane::InformationForm> kForms[] = {
     {"direct", tolvane::InformationForm::direct},
@@ -112,7 +132,16 @@ void register_all() {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       add_pass("newton_pass" + cell, n, p, 0, 0, tolvane::Ties::efron, 1);
+      benchmark::RegisterBenchmark(("row_products" + cell).c_str(), row_products, n, p)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
+  // The rows' cross-products on 10,000 rows, held in the second-level cache.
+  for (int p : {5, 20, 50})
+    benchmark::RegisterBenchmark(("row_products/n:10000/p:" + std::to_string(p)).c_str(),
+                                 row_products, 10000, p)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   // Tie groups of 1000 rows (about 500 events each), p = 20: Efron's layers
   // against Breslow, the layered rows of the .C entries would add
   // sum d(d - 1), about 250 million rows per million.

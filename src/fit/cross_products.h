@@ -6,34 +6,37 @@
 // over the fit's rows, and over the means of its events.
 //
 // How: each block's columns x(i,k) and weighted columns y(i,h) = c_i x(i,h)
-// are packed once, side by side in about 16 KiB (so that they stay in the
-// first-level cache while every tile reads them; read from their place, the
-// tiles waited on the second level), rows padded to whole vectors with
-// zeros. Then for tiles of four m by two h the products x(i,m) * y(i,h) are
-// summed in registers over the block's rows four at a time, row r in lane
-// r % 4 (no fused multiply-add), and each lane added to the lane of a
-// panel's sum; every kPanelBlocks blocks the panel's lanes are added as
-// (l0 + l1) + (l2 + l3) to the total. Each element's sums run in an order
-// fixed by n and p alone, not by the range of columns (threads), the tiling
-// or the instruction set (both paths of isa_dispatch.h compute the same
-// lanes). The three levels bound the rounding error by about (block_rows()
-// / 4 + kPanelBlocks + 2 + blocks / kPanelBlocks) u times the sum of the
-// terms' magnitudes, u = 2^-53, where one running sum over 1e7 rows would
-// allow 1e7 u.
+// are packed once, in one walk, side by side in about 128 KiB (they stay in
+// the second-level cache while every tile reads them; read from their place,
+// columns n apart, the tiles waited on the cache's conflicts), rows padded
+// to whole vectors with zeros. Then for tiles of three m by three h the
+// products x(i,m) * y(i,h) are summed in nine registers over the block's
+// rows four at a time, row r in lane r % 4 (no fused multiply-add), and each
+// lane added to the lane of a panel's sum; every kPanelBlocks blocks the
+// panel's lanes are added as (l0 + l1) + (l2 + l3) to the total. Measured
+// (row_products in bench/newton_pass_bench.cpp), three by three tiles over
+// long blocks ran at about twice the rate of four by two over 48 rows: the
+// adds of a tile's lanes, made once per block, were a third of the work.
+// Each element's sums run in an order fixed by n and p alone, not by the
+// range of columns (threads), the tiling or the instruction set (both paths
+// of isa_dispatch.h compute the same lanes). The three levels bound the
+// rounding error by about (block_rows() / 4 + kPanelBlocks + 2 + blocks /
+// kPanelBlocks) u times the sum of the terms' magnitudes, u = 2^-53, where
+// one running sum over 1e7 rows would allow 1e7 u.
 #ifndef TOLVANE_FIT_CROSS_PRODUCTS_H
 #define TOLVANE_FIT_CROSS_PRODUCTS_H
 
 #include <algorithm>
 #include <vector>
 
-#include "../kernels/panel_rows.h"
 #include "../kernels/simd.h"
 #include "../kernels/sorted_rows.h"
 
 namespace tolvane {
 
-constexpr index_t kPackedBytes = 16384;  // a block's packed columns, x and y
+constexpr index_t kPackedBytes = 131072;  // a block's packed columns, x and y
 constexpr index_t kPanelBlocks = 256;    // blocks summed before the total
+constexpr index_t kTile = 3;             // a tile: kTile elements m by kTile h, in registers
 
 class CrossProducts {
  public:
@@ -42,13 +45,16 @@ class CrossProducts {
       : p_(p),
         begin_(begin),
         end_(end),
-        rows_(std::clamp<index_t>(kPackedBytes / (16 * std::max<index_t>(p, 1)) / 4 * 4, 8, 512)),
+        rows_(block_rows_for(p)),
         total_(static_cast<std::size_t>(p * p), 0.0),
         lanes_(4 * total_.size(), 0.0),
         x_(static_cast<std::size_t>(end * rows_)),
         y_(static_cast<std::size_t>((end - begin) * rows_)) {}
 
   // Rows in a block at most (a multiple of 4, fixed by p).
+  static index_t block_rows_for(index_t p) {
+    return std::clamp<index_t>(kPackedBytes / (16 * std::max<index_t>(p, 1)) / 4 * 4, 8, 512);
+  }
   index_t block_rows() const { return rows_; }
 
   // Rows r = 0 .. rows-1 (rows <= block_rows()): x(r,k) at x[r + k * ld],
@@ -56,43 +62,43 @@ class CrossProducts {
   TOLVANE_INLINE void add_block(const double* x, index_t ld, index_t rows, const double* c) {
     const index_t padded = (rows + 3) / 4 * 4;
     for (index_t k = 0; k < end_; ++k) {
-      const double* const from = x + k * ld;
-      double* const xk = x_.data() + k * rows_;
-      std::copy(from, from + rows, xk);
-      std::fill(xk + rows, xk + padded, 0.0);
-      if (k < begin_) continue;
-      double* const yk = y_.data() + (k - begin_) * rows_;
-      simd::groups_up<4>(rows, [&](index_t r, auto width) TOLVANE_INLINE_BODY {
-        using L = simd::Lanes<width>;
-        L::store(yk + r, L::load(c + r) * L::load(xk + r));
-      });
-      std::fill(yk + rows, yk + padded, 0.0);
+      if (k < begin_)
+        pack_column<false>(x + k * ld, rows, padded, c, x_.data() + k * rows_, nullptr);
+      else
+        pack_column<true>(x + k * ld, rows, padded, c, x_.data() + k * rows_,
+                          y_.data() + (k - begin_) * rows_);
     }
-    for (index_t h0 = begin_; h0 < end_; h0 += 2) {
-      const int th = end_ - h0 >= 2 ? 2 : 1;
+    for (index_t h0 = begin_; h0 < end_; h0 += kTile) {
+      const int th = static_cast<int>(std::min<index_t>(kTile, end_ - h0));
       const index_t m_count = std::min(h0 + th, p_);
-      index_t m0 = 0;
-      for (; m0 + 4 <= m_count; m0 += 4) add_tile(4, th, padded, m0, h0);
-      if (m0 < m_count) add_tile(static_cast<int>(m_count - m0), th, padded, m0, h0);
+      for (index_t m0 = 0; m0 < m_count; m0 += kTile)
+        add_tile(static_cast<int>(std::min<index_t>(kTile, m_count - m0)), th, padded, m0, h0);
     }
     if (++blocks_ == kPanelBlocks) fold();
   }
 
-  // Rows 0 .. n-1 of an n-row column-major x, weights c, a panel at a
-  // time: the panel's columns copied first, each in one run (read from
-  // memory in runs of a block's rows, as many as there are columns, the
-  // blocks waited on memory for most of their time).
-  TOLVANE_INLINE void add_rows(const double* x, index_t n, const double* c) {
+  // Rows 0 .. rows-1 of a column-major x (column k at x + k ld), weights
+  // c, a block at a time, each block packed from its place (copied to a
+  // panel in long runs first, as the kernel with short blocks needed, or
+  // asked from memory ahead, the blocks measured no faster).
+  TOLVANE_INLINE void add_rows(const double* x, index_t ld, index_t rows, const double* c) {
     if (end_ <= begin_) return;
-    const index_t panel_rows = panel_rows_for(p_, rows_);
-    panel_.resize(static_cast<std::size_t>(panel_rows * end_));
-    for (index_t first = 0; first < n; first += panel_rows) {
-      const index_t rows = std::min(panel_rows, n - first);
-      for (index_t k = 0; k < end_; ++k)
-        std::copy(x + first + k * n, x + first + k * n + rows, panel_.data() + k * panel_rows);
-      for (index_t b = 0; b < rows; b += rows_)
-        add_block(panel_.data() + b, panel_rows, std::min(rows_, rows - b), c + first + b);
-    }
+    for (index_t first = 0; first < rows; first += rows_)
+      add_block(x + first, ld, std::min(rows_, rows - first), c + first);
+  }
+
+  // Rows of a panel: the sums over the rows of panels 0 .. P-1, added
+  // element by element in the order of the panels, are the bits of the
+  // sums over all their rows (each panel's lanes are added to a total of
+  // their own, from zero, and a total, starting at +0, is never -0).
+  static index_t panel_rows_for(index_t p) { return block_rows_for(p) * kPanelBlocks; }
+
+  // The sums of the rows added since the last call (a whole panel, or the
+  // last rows) into out, element (m,h) at m + h p, the sums then zero.
+  void take_sums(double* out) {
+    if (blocks_ > 0) fold();
+    std::copy(total_.begin() + begin_ * p_, total_.begin() + end_ * p_, out + begin_ * p_);
+    std::fill(total_.begin(), total_.end(), 0.0);
   }
 
   // The sums so far: element (m,h) at m + h p for the columns of the range.
@@ -102,16 +108,34 @@ class CrossProducts {
   }
 
  private:
+  // A block's column into xk, and with kWeighted c times it into yk, in
+  // one walk; rows .. padded-1 zero.
+  template <bool kWeighted>
+  TOLVANE_INLINE void pack_column(const double* from, index_t rows, index_t padded,
+                                  const double* c, double* xk, double* yk) {
+    simd::groups_up<4>(rows, [&](index_t r, auto width) TOLVANE_INLINE_BODY {
+      using L = simd::Lanes<width>;
+      const simd::f64x4 v = L::load(from + r);
+      L::store(xk + r, v);
+      if constexpr (kWeighted) L::store(yk + r, L::load(c + r) * v);
+    });
+    for (index_t r = rows; r < padded; ++r) {
+      xk[r] = 0.0;
+      if constexpr (kWeighted) yk[r] = 0.0;
+    }
+  }
+
   TOLVANE_INLINE void add_tile(int tm, int th, index_t rows, index_t m0, index_t h0) {
-    switch (4 * th + tm) {
-      case 9: return tile<1, 2>(rows, m0, h0);
-      case 10: return tile<2, 2>(rows, m0, h0);
-      case 11: return tile<3, 2>(rows, m0, h0);
-      case 12: return tile<4, 2>(rows, m0, h0);
-      case 5: return tile<1, 1>(rows, m0, h0);
-      case 6: return tile<2, 1>(rows, m0, h0);
-      case 7: return tile<3, 1>(rows, m0, h0);
-      default: return tile<4, 1>(rows, m0, h0);
+    switch (kTile * (th - 1) + tm - 1) {
+      case 0: return tile<1, 1>(rows, m0, h0);
+      case 1: return tile<2, 1>(rows, m0, h0);
+      case 2: return tile<3, 1>(rows, m0, h0);
+      case 3: return tile<1, 2>(rows, m0, h0);
+      case 4: return tile<2, 2>(rows, m0, h0);
+      case 5: return tile<3, 2>(rows, m0, h0);
+      case 6: return tile<1, 3>(rows, m0, h0);
+      case 7: return tile<2, 3>(rows, m0, h0);
+      default: return tile<3, 3>(rows, m0, h0);
     }
   }
 
@@ -156,7 +180,6 @@ class CrossProducts {
   const index_t rows_;  // rows of a block at most
   std::vector<double> total_;
   std::vector<double> lanes_;       // the four lanes of each of the panel's sums
-  std::vector<double> panel_;       // add_rows' panel of rows, column-major
   std::vector<double> x_, y_;       // the block's columns, rows_ apart
   index_t blocks_ = 0;              // blocks in the panel
 };

@@ -17,8 +17,9 @@
 // group's step dH = sum_l M / D_l at its first row and E at its second, and
 // the means a_k with their weights, summed a block of events at a time.
 // Then, forward over each stratum's groups, H is summed and c_j formed over
-// w_j, and the rows' cross-products are summed in blocks, threads splitting
-// their columns (each element summed as by one thread).
+// w_j, and the rows' cross-products are summed in blocks, threads taking
+// whole panels of rows (their sums added in the panels' order) or, with one
+// panel, its columns: each element summed as by one thread.
 //
 // The log-likelihood and score are the direct form's, bit for bit (so
 // score_lik's without ties, weights or strata): a censored row's score
@@ -102,10 +103,7 @@ class HazardMoments {
     const index_t p = sums_.p;
     hazard_weights();
     std::vector<double> rows(static_cast<std::size_t>(p * p));
-    const std::vector<index_t> bounds = column_ranges(p, parts, true);
-    run_parts(parts, [&](int t) {
-      run_best([&] { row_products(bounds[t], bounds[t + 1], rows.data()); });
-    });
+    row_products(parts, rows.data());
     const double* const means = means_.sums();
     for (index_t h = 0; h < p; ++h)
       for (index_t m = 0; m <= h; ++m) {
@@ -148,11 +146,42 @@ class HazardMoments {
     }
   }
 
-  // Columns [begin, end) of sum c x x' into sums.
-  TOLVANE_INLINE void row_products(index_t begin, index_t end, double* sums) {
+  // sum c x x' into sums (zero before; the elements m <= h). Threads take
+  // whole panels of rows, each reading its own rows from memory, and the
+  // panels' sums are added in their order (the bits of one thread,
+  // cross_products.h); with one panel they split its columns.
+  void row_products(int parts, double* sums) {
+    const index_t p = sums_.p;
+    const index_t panel_rows = CrossProducts::panel_rows_for(p);
+    const index_t panels = (n_ + panel_rows - 1) / panel_rows;
+    if (parts <= 1 || panels <= 1) {
+      const std::vector<index_t> bounds = column_ranges(p, parts, true);
+      return run_parts(parts, [&](int t) {
+        run_best([&] { column_products(bounds[t], bounds[t + 1], sums); });
+      });
+    }
+    const int count = static_cast<int>(std::min<index_t>(parts, panels));
+    std::vector<double> each(static_cast<std::size_t>(panels * p * p));
+    run_parts(count, [&](int t) {
+      run_best([&] {
+        CrossProducts products(p, 0, p);
+        for (index_t k = panels * t / count; k < panels * (t + 1) / count; ++k) {
+          const index_t first = k * panel_rows;
+          products.add_rows(sums_.d.x + first, n_, std::min(panel_rows, n_ - first),
+                            c_.data() + first);
+          products.take_sums(each.data() + k * p * p);
+        }
+      });
+    });
+    for (index_t k = 0; k < panels; ++k)
+      for (index_t e = 0; e < p * p; ++e) sums[e] = sums[e] + each[k * p * p + e];
+  }
+
+  // Columns [begin, end) of sum c x x' over all the rows into sums.
+  TOLVANE_INLINE void column_products(index_t begin, index_t end, double* sums) {
     const index_t p = sums_.p;
     CrossProducts products(p, begin, end);
-    products.add_rows(sums_.d.x, n_, c_.data());
+    products.add_rows(sums_.d.x, n_, n_, c_.data());
     const double* const total = products.sums();
     std::copy(total + begin * p, total + end * p, sums + begin * p);
   }

@@ -59,7 +59,8 @@ InformationForm information_form(index_t n, index_t p);
 // par_lik, score_lik and info_lik add to theirs. Threads (at most `threads`,
 // never more than p; column_threads.h says how many are worth it) split the
 // columns of the matrices, the direct form's in one pass each over all the
-// rows, the cross-products' in the rows' products; every element is
+// rows; the cross-products' take whole panels of the rows' products (or,
+// with one panel, its columns), added in a fixed order; every element is
 // computed as by one thread, so the results are the same, bit for bit, for
 // every count. scratch holds newton_scratch_doubles(p, ties, threads)
 // doubles; the cross-products take 2n doubles more of their own. Throws

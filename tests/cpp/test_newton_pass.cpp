@@ -337,6 +337,8 @@ TEST(NewtonPass, EveryThreadCountGivesTheBitsOfOneThread) {
       {250, 13, 1, 30, false, asymmetric},   {400, 20, 4, 0, true, zeros},
       {300, 22, 1, 0, false, nonfinite_data}, {200, 27, 2, 15, true, minus_zero_censored},
       {150, 40, 1, 0, false, zeros},         {150, 37, 3, 10, false, nonfinite_data},
+      // three panels of the rows' products at p = 8, split by rows
+      {300000, 8, 2, 0, true, zeros},
   };
   const double specials[] = {kNaN, kInf, -kInf, -0.0, 800.0, -800.0};
   std::mt19937_64 rng(909);
