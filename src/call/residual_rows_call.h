@@ -3,12 +3,7 @@
 // The residuals of a fit read its prepared rows (a handle made by
 // prepare_rows(), rows_handle.h) with `eta`, the linear predictors of the
 // data's rows (data_rows doubles), gathered once along the rows' order
-// (fitted_rows()). The concordance still reads the rows as vectors of the
-// data: time, status (0/1), eta: n doubles; weights: n doubles or NULL (all
-// 1); strata: n integer codes or NULL (one stratum); order: the m <= n
-// distinct rows of the fit (1-based, as R's order() gives them), sorted by
-// stratum, then time; ties: "efron" or "breslow" (residual_rows()). Each
-// failure is an R error.
+// (fitted_rows()). Each failure is an R error.
 #ifndef TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
 #define TOLVANE_CALL_RESIDUAL_ROWS_CALL_H
 
@@ -41,19 +36,6 @@ const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRow
 // A rows x p double matrix, a long vector when it passes 2^31 - 1 elements
 // (each dimension stays below).
 SEXP double_matrix(R_xlen_t rows, R_xlen_t p);
-
-tolvane::ResidualRows residual_rows(SEXP time, SEXP status, SEXP eta, SEXP weights, SEXP strata,
-                                    SEXP order, SEXP ties);
-
-// The same rows gathered along the order (gather_rows()), in R_alloc'd
-// memory.
-tolvane::ResidualRows gathered_rows(const tolvane::ResidualRows& rows);
-
-// The cluster of each row as a 0-based number, from NULL (nullptr: every
-// row its own, *count = n) or n integers, each row of the order's in 1 ..
-// clusters (a single count, returned through *count).
-const int* cluster_numbers(SEXP cluster, SEXP clusters, const tolvane::ResidualRows& rows,
-                           tolvane::index_t* count);
 
 // Asks the kernel to back the whole 2 MiB pages within [start, start +
 // bytes) with huge pages, where it can (Linux; a hint, nothing otherwise).

@@ -64,44 +64,4 @@ double eta_shift(const FittedRows& rows) {
   return shift_for(largest, total_weight);
 }
 
-double eta_shift(const ResidualRows& rows) {
-  double total_weight = 0.0;
-  double largest = -std::numeric_limits<double>::infinity();
-  for (index_t k = 0; k < rows.m; ++k) {
-    const index_t i = rows.order[k];
-    total_weight += weight_of(rows, i);
-    if (rows.eta[i] > largest) largest = rows.eta[i];
-  }
-  return shift_for(largest, total_weight);
-}
-
-ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room) {
-  for (index_t k = 0; k < rows.m; ++k) {
-    if (k + kAhead < rows.m) {
-      const index_t ahead = rows.order[k + kAhead];
-      prefetch(rows.time + ahead);
-      prefetch(rows.status + ahead);
-      prefetch(rows.eta + ahead);
-      if (rows.weight) prefetch(rows.weight + ahead);
-      if (rows.stratum) prefetch(rows.stratum + ahead);
-    }
-    const index_t i = rows.order[k];
-    room.time[k] = rows.time[i];
-    room.status[k] = rows.status[i];
-    room.eta[k] = rows.eta[i];
-    if (rows.weight) room.weight[k] = rows.weight[i];
-    if (rows.stratum) room.stratum[k] = rows.stratum[i];
-    room.order[k] = static_cast<int>(k);
-  }
-  ResidualRows sorted = rows;
-  sorted.n = rows.m;
-  sorted.time = room.time;
-  sorted.status = room.status;
-  sorted.eta = room.eta;
-  sorted.weight = rows.weight ? room.weight : nullptr;
-  sorted.stratum = rows.stratum ? room.stratum : nullptr;
-  sorted.order = room.order;
-  return sorted;
-}
-
 }  // namespace tolvane

@@ -74,57 +74,6 @@ constexpr index_t kAhead = kPrefetchAhead;
 // data_rows elements); for rows laid out by the caller, a copy.
 void scatter_to_data(const PreparedRows& rows, const double* sorted, double* out);
 
-// The rows of the concordance (concordance.cpp), which still finds the
-// groups from the times: n rows of data, of which
-// the m in `order` (distinct 0-based positions) are the fit's, sorted by
-// stratum, then time; a group is a run of rows of equal time and stratum
-// along the order.
-struct ResidualRows {
-  index_t n;
-  const double* time;    // n
-  const double* status;  // n: 0 censored, 1 event
-  const double* eta;     // n linear predictors
-  const double* weight;  // n case weights (not negative), or nullptr: all 1
-  const int* stratum;    // n stratum codes, or nullptr: one stratum
-  const int* order;      // m row positions, each below n
-  index_t m;
-  Ties ties;
-};
-
-inline bool starts_stratum(const ResidualRows& rows, index_t k) {
-  return k == 0 || (rows.stratum && rows.stratum[rows.order[k]] != rows.stratum[rows.order[k - 1]]);
-}
-
-inline bool starts_group(const ResidualRows& rows, index_t k) {
-  return starts_stratum(rows, k) || rows.time[rows.order[k]] != rows.time[rows.order[k - 1]];
-}
-
-inline double weight_of(const ResidualRows& rows, index_t i) {
-  return rows.weight ? rows.weight[i] : 1.0;
-}
-
-inline bool is_event(const ResidualRows& rows, index_t i) {
-  return rows.status[i] != 0.0 && weight_of(rows, i) > 0.0;
-}
-
-// The shift of eta_shift(FittedRows) for these rows.
-double eta_shift(const ResidualRows& rows);
-
-// Room for the fit's rows gathered along the order, m of each.
-struct GatheredRows {
-  double* time;
-  double* status;
-  double* eta;
-  double* weight;  // unused when the rows have no weights
-  int* stratum;    // unused when the rows have no strata
-  int* order;      // becomes 0, 1, ..., m-1
-};
-
-// The rows of the order in its sequence, read once at their scattered
-// positions (prefetched ahead): the result has n = m rows, in order, so that
-// a sweep over it reads every vector in sequence.
-ResidualRows gather_rows(const ResidualRows& rows, const GatheredRows& room);
-
 }  // namespace tolvane
 
 #endif
