@@ -39,11 +39,8 @@
 #include <tuple>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "../kernels/prefetch.h"
+#include "huge_pages.h"
 
 namespace tolvane {
 
@@ -89,25 +86,6 @@ void summarise(const Deviations& d, const double* z, index_t m, index_t stride,
   } else {
     s->spread = scaled_spread(z, m, stride, s->largest);
   }
-}
-
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
-
-// Asks the kernel to back the whole huge pages within [begin, begin + bytes)
-// with huge pages when they are first written, so that the scattered reads
-// of the gather miss the address cache on few rows (at 1e6 x 20 the gather
-// takes some 0.10 s against 0.15 s). Advice only (on Linux): memory the
-// kernel does not grant them stays as it is.
-void advise_huge_pages(void* begin, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto from = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)begin;
-  (void)bytes;
-#endif
 }
 
 // The interleaved copy, n rows of kGroup values, in memory of its own,
@@ -232,6 +210,9 @@ void sort_groups(const double* const* columns, index_t p, index_t n, Taken&& tak
 void sort_and_centre(const double* const* columns, index_t p, index_t n, const int* order,
                      index_t m, double* z, ColumnSummary* summary, bool by_rows) {
   if (p == 0) return;
+  // z is new memory, first written here: with huge pages, one fault per
+  // 2 MiB instead of 512 (at 1e6 x 20, some 0.03 s of faults against 0.1 s)
+  advise_huge_pages(z, static_cast<std::size_t>(m) * static_cast<std::size_t>(p) * sizeof(double));
   const Strides strides = by_rows ? Strides{1, p} : Strides{m, 1};
   if (m == n) {
     sort_groups(columns, p, n, [](index_t) { return true; }, 0, order, m, z, strides, summary);
