@@ -8,7 +8,7 @@
 # sweep over the fit's prepared rows for both linear predictors the
 # variance and the robust score test read, without C or any n x p matrix;
 # for (start, stop] data C from the compiled score residuals of the fit's
-# rows (counting_cluster_scores(), R/counting-residuals.R).
+# rows (counting_cluster_scores(), R/counting-residuals.R; fit$counting_rows).
 
 # The fit with the robust variance in `var`, the model-based one in
 # `naive.var`, the Wald test on the robust variance and coxph's robust score
@@ -26,7 +26,7 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   moments <- if (identical(attr(y, "type"), "counting")) {
     lapply(eta, function(eta) {
       if (length(eta) == 1L) eta <- rep(eta, nrow(y))
-      scores <- counting_cluster_scores(x, y, eta, weights, strata, fit$method, cluster, active)
+      scores <- counting_cluster_scores(fit$counting_rows, eta, cluster, active)
       list(crossproduct = crossprod(scores), sums = colSums(scores))
     })
   } else {

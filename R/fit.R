@@ -84,6 +84,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
+  fit$counting_rows <- NULL  # they served the robust variance: the object keeps no n x p copy
   cox_object(fit, model)
 }
 
@@ -95,12 +96,15 @@ term_columns <- function(mm, terms) {
   stats::setNames(as.list(seq_along(mm$names)), mm$names)
 }
 
-# The levels of the frame's factors, as .getXlevels() gives them; where
-# every covariate is a numeric column of the frame and there are no strata,
-# none, without its deparse of every variable.
+# The levels of the frame's factors, as .getXlevels() gives them, or NULL
+# when there are none (coxph then stores no xlevels); where every covariate
+# is a numeric column of the frame and there are no strata, NULL without its
+# deparse of every variable.
 frame_levels <- function(terms, mf, mm, strata) {
-  if (!is.list(mm$x) || !is.null(strata)) return(.getXlevels(terms, mf))
-  structure(list(), names = character(0))
+  if (!is.list(mm$x) || !is.null(strata)) {
+    levels <- .getXlevels(terms, mf)
+    if (length(levels)) levels
+  }
 }
 
 # As coxph stops with singular.ok = FALSE, once the fit has named (in a
@@ -253,7 +257,8 @@ as_start_times <- function(start, time, n, length_of) {
 # carries the martingale residuals of its rows in their order. With
 # `merge`, near-equal times are merged first (as merged_times() merges
 # them) and the fit carries the merged times as `time`. Right-censored fits
-# keep their prepared rows (`rows`) for the residuals that follow.
+# keep their prepared rows (`rows`) for the residuals that follow, counting
+# fits theirs with their layout (`counting_rows`, counting_rows()'s form).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
                             labels = colnames(x), start = NULL, merge = FALSE) {
   p <- length(labels)
@@ -286,8 +291,12 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   if (merge) fit$time <- rows$time
-  if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  if (is.null(start)) fit$rows <- rows$rows
+  if (!is.null(start)) {
+    fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
+    fit$counting_rows <- rows
+  } else {
+    fit$rows <- rows$rows
+  }
   fit$center <- rows$center  # the covariates' means over the rows of the fit
   fit
 }
