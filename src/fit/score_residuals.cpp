@@ -47,9 +47,6 @@ namespace tolvane {
 
 namespace {
 
-// The prepared rows' covariates, asked for ahead (Covariates::prefetch_row).
-void prefetch_row(const SortedRows& x, index_t k) { Covariates{x.p, x.n, x.x}.prefetch_row(k); }
-
 // The sums of the backward sweep: of the risk set, and of the events of the
 // group being walked.
 struct RiskSums {
@@ -105,28 +102,58 @@ void close_group(const RiskSetTerms& terms, index_t g, bool opens, Ties ties, Ri
   }
 }
 
-// Backward sweep: the risk sums from the end of each stratum, and the steps
-// and means of each group.
-void risk_set_terms(const FittedRows& f, const RiskSetTerms& terms) {
+// Rows a sweep takes at once, column by column (the backward sweep from the
+// last): what they need of each set stays in the first level of cache.
+constexpr index_t kSweepBlock = 32;
+
+// Backward sweep over `count` sets of terms of the same rows (fits[j] and
+// terms[j]: one per vector of eta) in step: the risk sums from the end of
+// each stratum, and the steps and means of each group. A block of a
+// group's rows is taken a column at a time, so that the covariates are read
+// once for all sets, each column in sequence; every sum still adds its rows
+// from the last, as a walk row by row would.
+void risk_set_terms(const FittedRows* fits, const RiskSetTerms* terms, index_t count) {
+  const FittedRows& f = fits[0];
   const SortedRows& x = f.rows;
-  const double shift = eta_shift(f);
-  RiskSums sums(x.p);
+  std::vector<double> shift(count);
+  for (index_t j = 0; j < count; ++j) shift[j] = eta_shift(fits[j]);
+  std::vector<RiskSums> sums(count, RiskSums(x.p));
+  // w r, and w r status for an event (0 for any other row), of the block's
+  // rows, set by set
+  std::vector<double> risk(count * kSweepBlock), event_risk(count * kSweepBlock);
   groups_backward(x, [&](index_t g, index_t first, index_t end, bool opens) {
-    for (index_t k = end - 1; k >= first; --k) {
-      prefetch_row(x, k - kCovariatesAhead);
-      const double w = f.weight(k), status = x.status[k];
-      terms.risk[k] = std::exp(f.eta[k] + shift);
-      const double risk = w * terms.risk[k];
-      sums.at_risk += risk;
-      for (index_t c = 0; c < x.p; ++c) sums.s1[c] += risk * x.cov(k, c);
-      if (f.is_event(k)) {
-        sums.events.count += 1;
-        sums.events.weight += w * status;
-        sums.events.risk += risk * status;
-        for (index_t c = 0; c < x.p; ++c) sums.t1[c] += risk * status * x.cov(k, c);
+    for (index_t to = end; to > first; to -= kSweepBlock) {
+      const index_t from = to - kSweepBlock > first ? to - kSweepBlock : first;
+      for (index_t k = to - 1; k >= from; --k) {
+        const double w = f.weight(k), status = x.status[k];
+        const bool event = f.is_event(k);
+        for (index_t j = 0; j < count; ++j) {
+          terms[j].risk[k] = std::exp(fits[j].eta[k] + shift[j]);
+          const double r = w * terms[j].risk[k];
+          risk[j * kSweepBlock + k - from] = r;
+          event_risk[j * kSweepBlock + k - from] = event ? r * status : 0.0;
+          sums[j].at_risk += r;
+          if (event) sums[j].events.add(w * status, r * status);
+        }
+      }
+      // a row that is no event adds 0 x = +-0 to t1, which leaves its bits
+      // as they are (x is finite, and a sum from +0 is never -0)
+      for (index_t c = 0; c < x.p; ++c) {
+        const double* column = x.x + c * x.n;
+        for (index_t j = 0; j < count; ++j) {
+          const double* r = risk.data() + j * kSweepBlock - from;
+          const double* event_r = event_risk.data() + j * kSweepBlock - from;
+          double s1 = sums[j].s1[c], t1 = sums[j].t1[c];
+          for (index_t k = to - 1; k >= from; --k) {
+            s1 += r[k] * column[k];
+            t1 += event_r[k] * column[k];
+          }
+          sums[j].s1[c] = s1;
+          sums[j].t1[c] = t1;
+        }
       }
     }
-    close_group(terms, g, opens, f.ties, &sums);
+    for (index_t j = 0; j < count; ++j) close_group(terms[j], g, opens, f.ties, &sums[j]);
   });
 }
 
@@ -241,10 +268,6 @@ class ForwardWalk {
   std::vector<double> cumulative_, censored_a_, event_a_;
   const double* mean_ = nullptr;
 };
-
-// Rows a forward sweep takes at once, column by column: their residuals
-// (count p doubles a row) stay in the first level of cache.
-constexpr index_t kSweepBlock = 32;
 
 // The forward sweep of `count` walks over the same rows (one per set of
 // terms) in step, a block of a group's rows at a time: the rows'
@@ -506,10 +529,8 @@ void cluster_crossproduct(const FittedRows* fits, const RiskSetTerms* terms, ind
   for (index_t j = 0; j < count * p * p; ++j) crossproduct[j] = 0.0;
   for (index_t c = 0; c < width; ++c) sums[c] = 0.0;
   std::vector<ForwardWalk> walks;
-  for (index_t j = 0; j < count; ++j) {
-    risk_set_terms(fits[j], terms[j]);
-    walks.emplace_back(fits[j], terms[j]);
-  }
+  risk_set_terms(fits, terms, count);
+  for (index_t j = 0; j < count; ++j) walks.emplace_back(fits[j], terms[j]);
   // set j's C'C and sums from `rows` vectors of all sets' values, set j's
   // p of each at v + j p
   const auto add_sets = [&](const double* v, index_t rows) TOLVANE_INLINE_BODY {
@@ -550,7 +571,7 @@ void cluster_crossproduct(const FittedRows* fits, const RiskSetTerms* terms, ind
 void schoenfeld_residuals(const FittedRows& f, const RiskSetTerms& terms, index_t events,
                           double* out) {
   const index_t p = f.rows.p;
-  risk_set_terms(f, terms);
+  risk_set_terms(&f, &terms, 1);
   index_t e = 0;
   groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool) {
     for (index_t k = first; k < end; ++k) {
