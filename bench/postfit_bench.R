@@ -7,7 +7,8 @@
 # times), Efron's method; n/4 clusters for the clustered fit.
 #
 # Rows: the fit (cox_fit; the clustered fit, cluster(id)), the residuals
-# (score, dfbeta, Schoenfeld), summary(), the concordance (stored at fit
+# (score, also from the object less the fit's order it keeps; dfbeta,
+# Schoenfeld), summary(), the concordance (stored at fit
 # time; its compiled step timed alone), cox.zph() (the package's, with the
 # "km" and "identity" transforms; survival's cox.zph() on the coxph fit),
 # the curves (survfit() at the means and for 3 rows of new data, basehaz(),
@@ -67,10 +68,13 @@ steps <- function(d, fit, ref) {
   # the fit's rows in time order, as cox_fit hands them to the concordance
   rows <- tolvane:::residual_rows(fit$y, fit$linear.predictors, NULL, NULL, "efron")
   handle <- tolvane:::residual_handle(NULL, rows)
+  unordered <- structure(fit, order = NULL)
   ours <- list(
     fit = function() cox_fit(plain, d),
     "cluster fit" = function() cox_fit(clustered, d),
     "residuals score" = function() residuals(fit, "score"),
+    # the same from an object without the fit's order, whose rows are sorted again
+    "residuals score (rows sorted again)" = function() residuals(unordered, "score"),
     "residuals dfbeta" = function() residuals(fit, "dfbeta"),
     "residuals schoenfeld" = function() residuals(fit, "schoenfeld"),
     summary = function() summary(fit),

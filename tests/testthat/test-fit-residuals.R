@@ -23,6 +23,8 @@ residual_cases <- list(
                                      res_lung, weights = quote(w)),
   "tie groups of many rows, clusters" = list(Surv(ceiling(time / 200), status) ~ age + sex + cluster(inst),
                                              res_lung),
+  "clusters, robust score test at an init" = list(Surv(month, status) ~ age + sex + cluster(inst),
+                                                  res_lung, init = c(0.01, -0.2)),
   "robust without clusters" = list(Surv(month, status) ~ age + sex, res_lung, robust = TRUE),
   "clusters of a character id" = list(Surv(month, status) ~ age + ph.ecog, res_lung, id = quote(site)),
   "aliased coefficient" = list(Surv(month, status) ~ age + sex + age2, res_lung),
