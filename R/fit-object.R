@@ -101,12 +101,16 @@ fit_concordance_value <- function(fit, model, rows = fit$rows) {
     # garbage collection of the fit's temporaries inside this step
     return(stored_concordance(rows, fit$linear.predictors, model$cluster))
   }
+  # the response's columns taken from one plain copy: each `[` of a Surv
+  # object copies the whole matrix, and as.double() of a named column again
   y <- unclass(model$y)
-  rows <- residual_handle(NULL, residual_rows(if (counting) y[, 2:3, drop = FALSE] else y,
-                                              fit$linear.predictors, fit$weights,
-                                              model$strata, fit$method, fit$order))
-  stored_concordance(rows, fit$linear.predictors, model$cluster, if (counting) y[, 1L],
-                     if (counting) y[, 2L])
+  dimnames(y) <- NULL
+  start <- if (counting) y[, 1L]
+  if (counting) y <- y[, 2:3, drop = FALSE]
+  rows <- residual_rows(y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                        fit$order)
+  stored_concordance(residual_handle(NULL, rows), fit$linear.predictors, model$cluster, start,
+                     if (counting) rows$time)
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.

@@ -10,8 +10,8 @@
 // row of the data, each of the fit's start below its stop, the stop times
 // those the rows were prepared on: (start, stop] rows.
 //
-// The scratch (eta and the rest along the rows' order, the records and
-// their copy: a few n-sized arrays) is the C++ heap's, owned here and freed
+// The scratch (eta and the cluster numbers along the rows' order, the
+// records and their copy: a few n-sized arrays) is the C++ heap's, owned here and freed
 // on return, not R's: an allocation from R's heap of that size can start a
 // garbage collection of whatever the caller left (a fit's temporaries), which
 // then falls inside this step. So every check that can raise an R error is
@@ -128,24 +128,18 @@ tolvane::Concordance concordance_of(const Arguments& a) {
     codes = along_order(a.cluster, prepared);
     for (index_t k = 0; k < prepared.rows.n; ++k) codes[k] -= 1;
   }
-  Buffer<double> start, stop;
-  if (a.start) {
-    start = along_order(a.start, prepared);
-    stop = along_order(a.stop, prepared);
-  }
   const tolvane::FittedRows fitted{prepared.rows, prepared.ties, eta_along};
-  const tolvane::ConcordanceRows data{fitted, codes.get(), a.owners, start.get(), stop.get()};
+  const tolvane::ConcordanceRows data{fitted, codes.get(), a.owners, a.start, a.stop,
+                                      prepared.positions};
   const tolvane::ConcordanceRoom room = tolvane::concordance_room(data);
   const auto record_bytes = static_cast<index_t>(room.record_bytes);
   Buffer<char> records = buffer<char>(record_bytes), merged = buffer<char>(record_bytes);
   Buffer<int> run_start = buffer<int>(room.runs);
-  Buffer<double> run_weight = buffer<double>(room.runs), run_events = buffer<double>(room.runs),
-                 run_partners = buffer<double>(room.runs);
+  Buffer<double> run_partners = buffer<double>(room.partners);
   Buffer<double> influence = buffer<double>(room.influence);
   Buffer<tolvane::StartKey> starts = buffer<tolvane::StartKey>(room.starts);
-  const tolvane::ConcordanceScratch s{records.get(),    merged.get(),       run_start.get(),
-                                      run_weight.get(), run_events.get(),   run_partners.get(),
-                                      influence.get(),  starts.get()};
+  const tolvane::ConcordanceScratch s{records.get(),   merged.get(),    run_start.get(),
+                                      run_partners.get(), influence.get(), starts.get()};
   // fresh memory, first touched by the layout and the merges (a fault a 4 KiB
   // page otherwise), and the influence sums added to at random owners
   tolvane_call::prefer_huge_pages(s.records, room.record_bytes);
