@@ -51,10 +51,11 @@ evaluate_rows <- function(rows, beta, threads = 1L) {
 # time t is every row of its stratum with start < t <= stop. Returns
 # list(loglik, score, info); with output "martingale", list(loglik,
 # residuals): the martingale residuals in the rows' order; with "score" the
-# score residuals (unweighted), n x p in the rows' order.
+# score residuals (unweighted), n x p in the rows' order; with "schoenfeld"
+# the Schoenfeld residuals, events x p, the events in the rows' order.
 counting_pass <- function(beta, x, status, weights, offset, group_ends, stratum_ends,
                           ties = c("efron", "breslow"), counting,
-                          output = c("information", "martingale", "score")) {
+                          output = c("information", "martingale", "score", "schoenfeld")) {
   ties <- match.arg(ties)
   .Call(C_counting_pass$address, beta, x, status, weights, offset, group_ends, stratum_ends,
         ties, counting$start, counting$stop, counting$leave_order, match.arg(output))

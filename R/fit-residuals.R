@@ -113,21 +113,23 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   if (!type %in% compiled || !length(object$coefficients)) return(NextMethod())
   data <- fit_data(object)
   counting <- identical(attr(data$y, "type"), "counting")
-  # the Schoenfeld residuals of (start, stop] data are survival's
-  if (counting && type %in% c("schoenfeld", "scaledsch")) return(NextMethod())
   if (missing(weighted)) weighted <- type %in% c("dfbeta", "dfbetas")
   # an aliased coefficient's row and column of the variance count as 0, as
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
-  if (!counting) {
-    rows <- residual_rows(data$y, object$linear.predictors, object$weights, data$strata,
-                          object$method)
+  rows <- if (counting) {
+    counting_rows(data$x, data$y, object$weights, data$strata, object$method)
+  } else {
+    residual_rows(data$y, object$linear.predictors, object$weights, data$strata, object$method)
   }
   if (type %in% c("schoenfeld", "scaledsch")) {
-    weights <- object$weights %||% rep(1, length(rows$time))
-    return(schoenfeld_as_coxph(object, schoenfeld_residuals(residual_handle(data$x, rows), rows$eta),
-                               rows, data$strata, vv, weights, type, weighted))
+    # (start, stop] rows from the counting sweep
+    rr <- if (counting) counting_schoenfeld(rows, data$y, object$linear.predictors) else
+      list(residuals = schoenfeld_residuals(residual_handle(data$x, rows), rows$eta), rows = rows)
+    weights <- object$weights %||% rep(1, length(rr$rows$time))
+    return(schoenfeld_as_coxph(object, rr$residuals, rr$rows, data$strata, vv, weights, type,
+                               weighted))
   }
   # dfbeta and dfbetas as survival forms them, rr %*% vv (whose columns are
   # unnamed), dfbetas then scaled by the standard errors, and the case
@@ -137,8 +139,7 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   scaled <- type %in% c("dfbeta", "dfbetas")
   scale <- if (type == "dfbetas") sqrt(1 / diag(as.matrix(vv)))
   rr <- if (counting) {
-    counting_scores(data$x, data$y, object$linear.predictors, object$weights, data$strata,
-                    object$method, if (scaled) vv, scale, weighted)
+    counting_scores(rows, object$linear.predictors, if (scaled) vv, scale, weighted)
   } else {
     score_residuals(residual_handle(NULL, rows), data$x, rows$eta, if (scaled) vv, scale,
                     weighted)

@@ -7,7 +7,7 @@
 # from compiled code (cluster_crossproduct(), R/fit-residuals.R) in one pair
 # of sweeps over the fit's prepared rows, without C or any n x p matrix;
 # for (start, stop] data C from the compiled score residuals of the fit's
-# rows (counting_cluster_scores(), R/counting-residuals.R).
+# rows (counting_cluster_scores(), R/counting-residuals.R; fit$counting_rows).
 
 # The fit with the robust variance in `var`, the model-based one in
 # `naive.var`, the Wald test on the robust variance and coxph's robust score
@@ -19,7 +19,7 @@ robust_variance <- function(fit, x, y, weights, strata, cluster, init, control) 
   if (!any(active)) return(fit)
   moments <- if (identical(attr(y, "type"), "counting")) {
     function(eta) {
-      scores <- counting_cluster_scores(x, y, eta, weights, strata, fit$method, cluster, active)
+      scores <- counting_cluster_scores(fit$counting_rows, eta, cluster, active)
       list(crossproduct = crossprod(scores), sums = colSums(scores))
     }
   } else {

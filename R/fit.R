@@ -84,6 +84,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
+  fit$counting_rows <- NULL  # they served the robust variance: the object keeps no n x p copy
   cox_object(fit, model)
 }
 
@@ -253,7 +254,8 @@ as_start_times <- function(start, time, n, length_of) {
 # carries the martingale residuals of its rows in their order. With
 # `merge`, near-equal times are merged first (as merged_times() merges
 # them) and the fit carries the merged times as `time`. Right-censored fits
-# keep their prepared rows (`rows`) for the residuals that follow.
+# keep their prepared rows (`rows`) for the residuals that follow, counting
+# fits theirs with their layout (`counting_rows`, counting_rows()'s form).
 cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init, control,
                             labels = colnames(x), start = NULL, merge = FALSE) {
   p <- length(labels)
@@ -286,8 +288,12 @@ cox_fit_checked <- function(x, time, status, strata, offset, weights, ties, init
   if (control$iter.max == 0L) fit$coefficients[] <- init
   fit$order <- order  # the rows of the fit in their order, for the residuals
   if (merge) fit$time <- rows$time
-  if (!is.null(start)) fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
-  if (is.null(start)) fit$rows <- rows$rows
+  if (!is.null(start)) {
+    fit$sorted_residuals <- counting_residuals_at(rows, fit$coefficients)
+    fit$counting_rows <- rows
+  } else {
+    fit$rows <- rows$rows
+  }
   fit$center <- rows$center  # the covariates' means over the rows of the fit
   fit
 }

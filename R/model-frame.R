@@ -91,8 +91,9 @@ cox_response <- function(mf) {
                response())
     }
   }
-  values <- unclass(y)
-  check_finite_columns(values, function(k, i, what) {
+  # the Surv matrix is read as it is (unclass() would copy it)
+  check_finite_columns(y, function(k, i, what) {
+    values <- unclass(y)
     sprintf("the response %s has %s %s in row \"%s\" of the data", response(),
             if (is.na(values[i, k])) "a missing" else "an infinite", colnames(values)[k],
             row.names(mf)[i])
@@ -390,7 +391,7 @@ cluster_ids <- function(mf, status, weights, default, robust) {
   id <- .subset2(mf, "(id)")
   if (default) {
     robust <- length(cluster) > 0L || (!is.null(weights) && any(weights != floor(weights))) ||
-      anyDuplicated(id[status == 1]) > 0L
+      (length(id) > 0L && anyDuplicated(id[status == 1]) > 0L)
   } else {
     robust <- as_flag(robust, "robust")
   }

@@ -7,7 +7,8 @@
 //     -> output "information": list(loglik, score (p), info (p x p));
 //        "martingale": list(loglik, residuals (n)), the martingale residuals
 //        in the rows' order; "score": the score residuals, n x p in the
-//        rows' order (unweighted, as survival's)
+//        rows' order (unweighted, as survival's); "schoenfeld": the
+//        Schoenfeld residuals, events x p, the events in the rows' order
 //
 // The first seven arguments are laid_out_rows's (laid_out_rows.h; the
 // groups are the runs of equal stop within a stratum), ties its name, "efron"
@@ -49,7 +50,7 @@ const int* leave_order_of(SEXP v, const tolvane::SortedRows& d) {
   return order;
 }
 
-enum class Output { information, martingale, score };
+enum class Output { information, martingale, score, schoenfeld };
 
 Output output_of(SEXP v) {
   if (TYPEOF(v) == STRSXP && XLENGTH(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
@@ -57,20 +58,31 @@ Output output_of(SEXP v) {
     if (!std::strcmp(name, "information")) return Output::information;
     if (!std::strcmp(name, "martingale")) return Output::martingale;
     if (!std::strcmp(name, "score")) return Output::score;
+    if (!std::strcmp(name, "schoenfeld")) return Output::schoenfeld;
   }
-  Rf_error("'output' must be \"information\", \"martingale\" or \"score\"");
+  Rf_error("'output' must be \"information\", \"martingale\", \"score\" or \"schoenfeld\"");
 }
 
-SEXP score_residuals(const tolvane::CountingRows& d, const double* beta,
-                     const tolvane_call::CountingScratch& s) {
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(d.rows.n), static_cast<int>(d.rows.p)));
+// The score residuals (n x p) or the Schoenfeld residuals (events x p),
+// from the sweep that forms both.
+SEXP residuals_of(const tolvane::CountingRows& d, const double* beta,
+                  const tolvane_call::CountingScratch& s, Output what) {
+  R_xlen_t rows = d.rows.n;
+  if (what == Output::schoenfeld) {
+    rows = 0;
+    for (R_xlen_t i = 0; i < d.rows.n; ++i) rows += d.rows.status[i] != 0.0;
+  }
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(d.rows.p)));
   bool out_of_memory = false;
   try {
-    tolvane::counting_scores(d, beta, s.doubles, s.bytes, REAL(out));
+    if (what == Output::schoenfeld)
+      tolvane::counting_schoenfeld(d, beta, s.doubles, s.bytes, REAL(out));
+    else
+      tolvane::counting_scores(d, beta, s.doubles, s.bytes, REAL(out));
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }
-  if (out_of_memory) Rf_error("no memory for the score residuals");
+  if (out_of_memory) Rf_error("no memory for the residuals");
   UNPROTECT(1);
   return out;
 }
@@ -109,7 +121,8 @@ SEXP tolvane_counting_pass(SEXP beta, SEXP x, SEXP status, SEXP weights, SEXP of
       tolvane_call::counting_rows(rows, method, start, stop, leave_order);
   const int p = static_cast<int>(rows.p);
   const tolvane_call::CountingScratch s = tolvane_call::counting_scratch(d);
-  if (what == Output::score) return score_residuals(d, REAL(beta), s);
+  if (what == Output::score || what == Output::schoenfeld)
+    return residuals_of(d, REAL(beta), s, what);
   if (what == Output::martingale) {
     const char* names[] = {"loglik", "residuals", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));

@@ -636,30 +636,70 @@ void counting_residuals(const CountingRows& d, const double* beta, double* doubl
       .run();
 }
 
+namespace {
+
+// The score residuals' sweep with a scratch block of its own: the residuals
+// by rows in `scores`; the block keeps abar of each group with events at
+// its slot (group_slot, -1 for a group without events).
+struct ScoreSweep {
+  std::vector<double> block;
+  std::vector<index_t> slots;
+  ScoreScratch sc;
+
+  ScoreSweep(const CountingRows& d, const double* beta, double* doubles, unsigned char* bytes,
+             double* scores) {
+    const index_t n = std::max<index_t>(d.rows.n, 0), p = std::max<index_t>(d.rows.p, 0);
+    const index_t groups = std::max<index_t>(d.rows.group_count(), 0);
+    block.resize(static_cast<std::size_t>(n * p + 5 * p + groups * p));
+    slots.assign(static_cast<std::size_t>(groups), -1);
+    double* at = block.data();
+    sc.entry_error = at;
+    sc.sum = at += n * p;
+    sc.sum_error = at += p;
+    sc.step = at += p;
+    sc.event_step = at += p;
+    sc.mean = at += p;
+    sc.group_means = at += p;
+    sc.group_slot = slots.data();
+    double loglik = 0.0;
+    CountingSweep<SweepOutput::scores>(d, beta, doubles, bytes, &loglik, nullptr, nullptr, scores,
+                                       &sc)
+        .run();
+  }
+};
+
+}  // namespace
+
 void counting_scores(const CountingRows& d, const double* beta, double* doubles,
                      unsigned char* bytes, double* scores) {
   const index_t n = std::max<index_t>(d.rows.n, 0), p = std::max<index_t>(d.rows.p, 0);
-  const index_t groups = std::max<index_t>(d.rows.group_count(), 0);
-  std::vector<double> block(static_cast<std::size_t>(n * p + 5 * p + groups * p));
-  std::vector<index_t> slots(static_cast<std::size_t>(groups));
-  double* at = block.data();
-  ScoreScratch sc;
-  sc.entry_error = at;
-  sc.sum = at += n * p;
-  sc.sum_error = at += p;
-  sc.step = at += p;
-  sc.event_step = at += p;
-  sc.mean = at += p;
-  sc.group_means = at += p;
-  sc.group_slot = slots.data();
-  double loglik = 0.0;
-  CountingSweep<SweepOutput::scores>(d, beta, doubles, bytes, &loglik, nullptr, nullptr, scores,
-                                     &sc)
-      .run();
+  ScoreSweep sweep(d, beta, doubles, bytes, scores);
   // by rows into by columns, through the scratch that held A's low parts
-  std::copy(scores, scores + n * p, sc.entry_error);
+  double* const held = sweep.sc.entry_error;
+  std::copy(scores, scores + n * p, held);
   for (index_t i = 0; i < n; ++i)
-    for (index_t k = 0; k < p; ++k) scores[i + k * n] = sc.entry_error[i * p + k];
+    for (index_t k = 0; k < p; ++k) scores[i + k * n] = held[i * p + k];
+}
+
+void counting_schoenfeld(const CountingRows& d, const double* beta, double* doubles,
+                         unsigned char* bytes, double* residuals) {
+  const SortedRows& rows = d.rows;
+  const index_t n = std::max<index_t>(rows.n, 0), p = std::max<index_t>(rows.p, 0);
+  std::vector<double> scores(static_cast<std::size_t>(n * p));
+  const ScoreSweep sweep(d, beta, doubles, bytes, scores.data());
+  index_t events = 0;
+  for (index_t i = 0; i < n; ++i) events += rows.status[i] != 0.0;
+  index_t e = 0;
+  for (index_t g = 0; g < rows.group_count(); ++g) {
+    const index_t slot = sweep.slots[static_cast<std::size_t>(g)];
+    if (slot < 0) continue;
+    const double* const mean = sweep.sc.group_means + p * slot;
+    for (index_t i = rows.group_first(g); i < rows.group_end(g); ++i) {
+      if (rows.status[i] == 0.0) continue;
+      for (index_t k = 0; k < p; ++k) residuals[e + k * events] = rows.x[i * p + k] - mean[k];
+      ++e;
+    }
+  }
 }
 
 }  // namespace tolvane

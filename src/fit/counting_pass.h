@@ -53,6 +53,13 @@ void counting_residuals(const CountingRows& d, const double* beta, double* doubl
 void counting_scores(const CountingRows& d, const double* beta, double* doubles,
                      unsigned char* bytes, double* scores);
 
+// The Schoenfeld residuals at beta, x_i - abar(stop_i) of each event row
+// (abar as in counting_scores: the mean of Efron's layers' means), events x
+// p column-major, the events in the rows' order. Scratch as counting_scores's,
+// and n p doubles more.
+void counting_schoenfeld(const CountingRows& d, const double* beta, double* doubles,
+                         unsigned char* bytes, double* residuals);
+
 }  // namespace tolvane
 
 #endif

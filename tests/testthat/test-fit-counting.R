@@ -1,6 +1,7 @@
 # cox_fit on counting-process data, Surv(start, stop, event), against
 # survival::coxph on survival's own (start, stop] data sets, with weights,
-# strata and clusters; cox_fit_matrix(start =) against agreg.fit; left
+# strata and clusters (coefficients, variances, the residuals of every
+# compiled type); cox_fit_matrix(start =) against agreg.fit; left
 # truncation that truncates nothing against the right-censored fit; and
 # survival's methods on the fits.
 
@@ -60,6 +61,17 @@ test_that("cox_fit agrees with coxph on survival's (start, stop] data sets", {
       for (type in c("score", "dfbeta", "dfbetas")) {
         expect_lt(scaled_gap(residuals(f$ours, type = type), residuals(f$theirs, type = type)),
                   1e-12, label = paste(label, type))
+      }
+      # the events' rows, named by their times, in survival's order and strata
+      for (type in c("schoenfeld", "scaledsch")) {
+        for (weighted in c(FALSE, TRUE)) {
+          ours <- residuals(f$ours, type = type, weighted = weighted)
+          theirs <- residuals(f$theirs, type = type, weighted = weighted)
+          what <- paste(label, type, if (weighted) "weighted")
+          expect_identical(dimnames(ours), dimnames(theirs), label = what)
+          expect_identical(attr(ours, "strata"), attr(theirs, "strata"), label = what)
+          expect_lt(scaled_gap(ours, theirs), 1e-12, label = what)
+        }
       }
       if (!is.null(f$theirs$naive.var)) {
         expect_lt(relative(f$ours$naive.var, f$theirs$naive.var), 1e-10, label = label)
