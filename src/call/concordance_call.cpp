@@ -14,9 +14,9 @@
 // records and their copy: a few n-sized arrays) is the C++ heap's, owned here and freed
 // on return, not R's: an allocation from R's heap of that size can start a
 // garbage collection of whatever the caller left (a fit's temporaries), which
-// then falls inside this step. So every check that can raise an R error is
-// made before any of it is allocated, and nothing between the allocation and
-// the release calls R.
+// then falls inside this step. Nothing between the allocation and the
+// release calls R: the arguments' types and lengths are checked before, the
+// rows as they are gathered, and what is wrong with them is raised after.
 #include "concordance_call.h"
 
 #include <cmath>
@@ -49,21 +49,25 @@ index_t data_row(const tolvane::PreparedRows& prepared, index_t k) {
   return prepared.positions ? prepared.positions[k] : k;
 }
 
-// R errors unless, over the fit's rows, eta is finite, each cluster number
-// in 1 .. owners, and each start below its stop (NaN is not).
-void check_rows(const Arguments& a) {
-  const index_t m = a.prepared.rows.n;
-  for (index_t k = 0; k < m; ++k) {
-    const index_t i = data_row(a.prepared, k);
-    if (!std::isfinite(a.eta[i])) Rf_error("'eta' must be finite");
-    if (a.cluster) {
-      const int c = a.cluster[i];
-      if (c == NA_INTEGER || c < 1 || c > a.owners)
-        Rf_error("'cluster' element %.0f is not a cluster number from 1 to %.0f", double(i + 1),
-                 double(a.owners));
-    }
-    if (a.start && !(a.start[i] < a.stop[i]))
-      Rf_error("'start' must be below 'stop' in every row");
+// What is wrong with the fit's rows, found as they are gathered: raised as
+// an R error once the scratch is released.
+enum class Problem { none, eta, cluster, interval, memory };
+
+struct Outcome {
+  tolvane::Concordance counts;
+  Problem problem = Problem::none;
+  index_t row = 0;  // the data's row (from 0) of a cluster problem
+};
+
+[[noreturn]] void raise(const Outcome& o, const Arguments& a) {
+  switch (o.problem) {
+    case Problem::eta: Rf_error("'eta' must be finite");
+    case Problem::cluster:
+      Rf_error("'cluster' element %.0f is not a cluster number from 1 to %.0f", double(o.row + 1),
+               double(a.owners));
+    case Problem::interval: Rf_error("'start' must be below 'stop' in every row");
+    default:
+      Rf_error("cannot allocate the concordance's scratch for %.0f rows", double(a.prepared.rows.n));
   }
 }
 
@@ -85,7 +89,6 @@ Arguments checked_arguments(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters, SE
     a.start = tolvane_call::doubles(start, "start", n);
     a.stop = tolvane_call::doubles(stop, "stop", n);
   }
-  check_rows(a);
   return a;
 }
 
@@ -113,20 +116,44 @@ Buffer<T> along_order(const T* values, const tolvane::PreparedRows& prepared) {
   return out;
 }
 
-// The concordance of the checked rows, its scratch held here. Throws
-// std::bad_alloc when the scratch cannot be had.
-tolvane::Concordance concordance_of(const Arguments& a) {
+// Whether the m values are all finite.
+bool all_finite(const double* values, index_t m) {
+  for (index_t k = 0; k < m; ++k) {
+    if (!std::isfinite(values[k])) return false;
+  }
+  return true;
+}
+
+// The concordance of the rows, its scratch held here, each row checked as
+// it is gathered (Outcome). Throws std::bad_alloc when the scratch cannot
+// be had.
+Outcome concordance_of(const Arguments& a) {
   const tolvane::PreparedRows& prepared = a.prepared;
+  const index_t m = prepared.rows.n;
+  Outcome outcome;
   Buffer<double> eta;
   const double* eta_along = a.eta;  // rows laid out by the caller: the data's order
   if (prepared.positions) {
     eta = along_order(a.eta, prepared);
     eta_along = eta.get();
   }
+  if (!all_finite(eta_along, m)) return {{}, Problem::eta};
   Buffer<int> codes;
   if (a.cluster) {
     codes = along_order(a.cluster, prepared);
-    for (index_t k = 0; k < prepared.rows.n; ++k) codes[k] -= 1;
+    for (index_t k = 0; k < m; ++k) {
+      const int c = codes[k];
+      if (c == NA_INTEGER || c < 1 || c > a.owners) return {{}, Problem::cluster, data_row(prepared, k)};
+      codes[k] = c - 1;
+    }
+  }
+  for (index_t k = 0; k < m && a.start; ++k) {
+    const index_t i = data_row(prepared, k);
+    if (prepared.positions && k + tolvane::kAhead < m) {
+      tolvane::prefetch(a.start + prepared.positions[k + tolvane::kAhead]);
+      tolvane::prefetch(a.stop + prepared.positions[k + tolvane::kAhead]);
+    }
+    if (!(a.start[i] < a.stop[i])) return {{}, Problem::interval};
   }
   const tolvane::FittedRows fitted{prepared.rows, prepared.ties, eta_along};
   const tolvane::ConcordanceRows data{fitted, codes.get(), a.owners, a.start, a.stop,
@@ -145,7 +172,8 @@ tolvane::Concordance concordance_of(const Arguments& a) {
   tolvane_call::prefer_huge_pages(s.records, room.record_bytes);
   tolvane_call::prefer_huge_pages(s.merged, room.record_bytes);
   if (s.influence) tolvane_call::prefer_huge_pages(s.influence, sizeof(double) * room.influence);
-  return tolvane::concordance(data, s);
+  outcome.counts = tolvane::concordance(data, s);
+  return outcome;
 }
 
 }  // namespace
@@ -153,15 +181,15 @@ tolvane::Concordance concordance_of(const Arguments& a) {
 SEXP tolvane_concordance(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters, SEXP start,
                          SEXP stop) {
   const Arguments a = checked_arguments(rows, eta, cluster, clusters, start, stop);
-  tolvane::Concordance c;
-  bool allocated = true;
+  Outcome outcome;
   try {
-    c = concordance_of(a);
+    outcome = concordance_of(a);
   } catch (const std::bad_alloc&) {
-    allocated = false;  // the error is raised once the scratch is released
+    outcome.problem = Problem::memory;
   }
-  if (!allocated) Rf_error("cannot allocate the concordance's scratch for %.0f rows",
-                           double(a.prepared.rows.n));
+  // raised here, the scratch released
+  if (outcome.problem != Problem::none) raise(outcome, a);
+  const tolvane::Concordance& c = outcome.counts;
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 6));
   const double values[] = {c.concordant, c.discordant, c.tied_x, c.tied_y, c.tied_xy, c.var_d};
   for (int j = 0; j < 6; ++j) REAL(out)[j] = values[j];
