@@ -432,6 +432,19 @@ RunTotals<typename Record::Sum> run_totals(const Record* first, const Record* en
   return totals;
 }
 
+// The run that splits runs r0 .. r1-1 (two or more) into two ranges of as
+// near half their records as whole runs allow. A record is merged once for
+// each range it is in, so halving the records rather than the runs puts
+// the large runs (times with many rows) in fewer ranges.
+inline index_t halving_run(const Runs& runs, index_t r0, index_t r1) {
+  const int middle = runs.start[r0] + (runs.start[r1] - runs.start[r0]) / 2;
+  const int* at = std::upper_bound(runs.start + r0 + 1, runs.start + r1, middle);
+  // the run boundary nearer the middle: at, or the one before it
+  index_t half = at - runs.start;
+  if (half > r0 + 1 && middle - runs.start[half - 1] < runs.start[half] - middle) --half;
+  return std::min(half, r1 - 1);
+}
+
 // The records of runs r0 .. r1-1, laid out in `laid_out`, sorted by eta into
 // `into` (laid_out or its copy `other`), halves first: each half is sorted
 // into the other buffer, and the two merged into this one. Depth first, so
@@ -455,7 +468,7 @@ RunTotals<typename Record::Sum> sort_runs(const Runs& runs, index_t r0, index_t 
     }
     return totals;
   }
-  const index_t half = r0 + (r1 - r0) / 2, mid = runs.start[half], end = runs.start[r1];
+  const index_t half = halving_run(runs, r0, r1), mid = runs.start[half], end = runs.start[r1];
   const RunTotals<Sum> left = sort_runs(runs, r0, half, laid_out, other, into, counts);
   const RunTotals<Sum> right = sort_runs(runs, half, r1, laid_out, other, into, counts);
   merge_pair(other + begin, mid - begin, left.events, other + mid, end - mid, right.weight,
