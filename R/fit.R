@@ -69,6 +69,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
+  if (counting && n_data >= counting_collect_rows) collect_garbage()
   fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
                          control, labels, start = if (counting) as.double(y[, "start"]),
@@ -87,6 +88,14 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   fit$counting_rows <- NULL  # they served the robust variance: the object keeps no n x p copy
   cox_object(fit, model)
 }
+
+# Surv(start, stop, event) leaves some five n-length temporaries for each
+# column of the response, which R, with the data resident, collects late:
+# collected here, before the fit's sorted copy of the covariates is made,
+# they would otherwise add 0.7 of the covariates' size to the fit's peak at
+# 1e6 x 20 (a collection then takes some 50 ms, 1 % of the fit).
+counting_collect_rows <- 1e5
+collect_garbage <- function() invisible(gc(verbose = FALSE))
 
 # The model matrix's columns of each term, as survival's attrassign() gives
 # them; where each term is one column of the frame (covariate_columns()),
