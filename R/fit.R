@@ -85,15 +85,23 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
-  fit$counting_rows <- NULL  # they served the robust variance: the object keeps no n x p copy
+  if (counting) {
+    # the fit's rows served the robust variance: the object keeps no n x p
+    # copy, and the steps that make it run without the one the fit sorted
+    fit$counting_rows <- NULL
+    if (n_data >= counting_collect_rows) collect_garbage()
+  }
   cox_object(fit, model)
 }
 
-# Surv(start, stop, event) leaves some five n-length temporaries for each
-# column of the response, which R, with the data resident, collects late:
-# collected here, before the fit's sorted copy of the covariates is made,
-# they would otherwise add 0.7 of the covariates' size to the fit's peak at
-# 1e6 x 20 (a collection then takes some 50 ms, 1 % of the fit).
+# What a large (start, stop] fit leaves to R's garbage collector, which,
+# with the data resident, collects it late: Surv(start, stop, event)'s
+# temporaries (some five n-length vectors for each column of the response)
+# before the fit sorts its covariates, and the fit's sorted copy of them
+# with its scratch once the fit is done, before the object's steps
+# allocate theirs. Left to R, either would add about the covariates' size
+# to the fit's peak at 1e6 x 20; a collection there takes some 50 ms, 1 %
+# of the fit.
 counting_collect_rows <- 1e5
 collect_garbage <- function() invisible(gc(verbose = FALSE))
 

@@ -136,7 +136,10 @@ fresh_main <- function(n) {
     assignInNamespace("fit_concordance_value", function(...) NULL, "tolvane")
   }
   data <- counting_data(n, settings$p)
-  m <- measure(fits(data, settings$p)$cox_fit, function(v) NULL)
+  # the calls made before the peak is reset: fits() also forms the matrix
+  # and Surv() of the other fitters' calls
+  fit <- fits(data, settings$p)$cox_fit
+  m <- measure(fit, function(v) NULL)
   cat(m$rise, "\n")
 }
 
