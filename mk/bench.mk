@@ -33,6 +33,9 @@ bench-cpp: deps
 	$(BENCH_BUILD)/cpp/small_fit_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/small_fit.csv
+	$(BENCH_BUILD)/cpp/counting_pass_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+	  --benchmark_out_format=csv --benchmark_out=$(BENCH_BUILD)/counting_pass.csv
 
 # One Newton evaluation through tolvane_call against the entries and
 # coxph.fit(iter.max = 0), and on many strata (bench/newton-pass.R).

@@ -22,11 +22,17 @@
 // each row adds its cross products once, when it leaves, with a positive
 // weight, and nothing of it is removed again.
 //
-// The sweep walks the event times of a stratum from the last down. At time t
-// the rows with stop >= t not yet reached enter the sums (the rows are sorted
-// by stop), those with start >= t leave them (leave_order, sorted by start).
-// A row enters only if start < t, t being the largest event time up to its
-// stop: otherwise its interval holds no event time and it takes no part.
+// The rows come from the one backward sweep (risk_set_pass.h, the fit's
+// layout with the covariates by rows): strata from the last, each one's
+// rows from its last down, eta_i and r_i a block of rows at a time; the tie
+// groups are walked beside it (TieGroups). Each group with events is an
+// event time t, met once its first row is reached: the rows with stop >= t
+// not yet entered enter the sums (the rows are sorted by stop), those with
+// start >= t leave them (leave_order, sorted by start). The two orders are
+// made once per fit. A row enters only if start < t, t being the largest
+// event time up to its stop: otherwise its interval holds no event time and
+// it takes no part. (The sweep's own S0, which only gains rows, is not
+// read.)
 // Lambda_i is the cumulative hazard H (from the stratum's last event time
 // down) when row i leaves less H when it entered.
 //
@@ -74,6 +80,7 @@
 #include "../kernels/isa_dispatch.h"
 #include "../kernels/matrix_rows.h"
 #include "../kernels/prefetch.h"
+#include "../kernels/risk_set_pass.h"
 #include "../kernels/row_terms.h"
 #include "../kernels/simd.h"
 #include "../kernels/symmetric_matrix.h"
@@ -199,19 +206,9 @@ class CountingSweep {
     std::fill(s_.info_error, s_.info_error + q_ * q_, 0.0);
     std::fill(s_.partial, s_.partial + q_ * q_, 0.0);
     std::fill(s_.score_error, s_.score_error + q_, 0.0);
-    index_t g = groups() - 1;
-    for (index_t st = strata() - 1; st >= 0; --st) {
-      first_ = st > 0 ? stratum_end(st - 1) : 0;
-      end_ = stratum_end(st);
-      enter_ = end_ - 1;
-      leave_ = end_ - 1;
-      at_risk_ = 0;
-      empty();
-      for (; g >= 0 && group_first(g) >= first_; --g) {
-        if (has_events(g)) event_time(g);
-      }
-      close_stratum();
-    }
+    risk_set_blocks<1, false, FitRowsLayout>(
+        rows(), {beta_}, [this](const RiskSetBlock<1, FitRowsLayout>& b) { take(b); });
+    if (stratum_ < rows().stratum_count()) close_stratum();
     *ll_ = *ll_ + ll_error_;
     if (!kMatrices) return;
     flush_partial();
@@ -224,32 +221,44 @@ class CountingSweep {
   const SortedRows& rows() const { return d_.rows; }
   index_t groups() const { return rows().group_count(); }
   index_t group_end(index_t g) const { return rows().group_end(g); }
-  index_t group_first(index_t g) const { return g > 0 ? group_end(g - 1) : 0; }
-  index_t strata() const { return rows().stratum_count(); }
-  index_t stratum_end(index_t s) const { return rows().stratum_end(s); }
+  index_t group_first(index_t g) const { return rows().group_first(g); }
   double weight(index_t i) const { return rows().weight ? rows().weight[i] : 1.0; }
   double status(index_t i) const { return rows().status[i]; }
+  const double* row(index_t i) const { return rows().row(i); }
+  double eta(index_t i) const { return row_eta(rows(), i, beta_); }
 
-  bool has_events(index_t g) const {
-    for (index_t i = group_first(g); i < group_end(g); ++i)
-      if (status(i) != 0.0) return true;
-    return false;
+  // A block of the sweep's rows, from its last down: each row's risk weight
+  // kept for when it enters; a stratum opens at its last row; a group's
+  // event time comes once its first row is reached, if it has events.
+  void take(const RiskSetBlock<1, FitRowsLayout>& b) {
+    for (index_t i = b.end - 1; i >= b.first; --i) {
+      const index_t r = i - b.first;
+      if (b.restarts[r]) open_stratum(i + 1);
+      s_.risk[i] = b.w[0][r];
+      group_has_events_ = group_has_events_ || status(i) != 0.0;
+      groups_.reach(i);
+      if (i != groups_.first()) continue;
+      if (group_has_events_) event_time(groups_.index());
+      group_has_events_ = false;
+    }
   }
 
-  // Row i's covariates, contiguous: the counting pass's copy is row-major.
-  const double* row(index_t i) const { return rows().x + i * p_; }
-
-  double eta(index_t i) const {
-    const double* const x = row(i);
-    double e = rows().offset ? rows().offset[i] : 0.0;
-    for (index_t k = 0; k < p_; ++k) e = e + x[k] * beta_[k];
-    return e;
+  // The stratum whose rows end at end: the one before it is done.
+  void open_stratum(index_t end) {
+    if (stratum_ < rows().stratum_count()) close_stratum();
+    first_ = rows().stratum_first(--stratum_);
+    end_ = end;
+    enter_ = end - 1;
+    leave_ = end - 1;
+    at_risk_ = 0;
+    empty();
   }
 
   // The group g of event time t: rows enter and leave, then its terms.
   void event_time(index_t g) {
-    const double t = d_.stop[group_first(g)];
-    for (; enter_ >= first_ && d_.stop[enter_] >= t; --enter_) {
+    const index_t first = group_first(g);
+    const double t = d_.stop[first];
+    for (; enter_ >= first; --enter_) {
       if (d_.start[enter_] < t) enter(enter_);
     }
     for (; leave_ >= first_; --leave_) {
@@ -272,9 +281,10 @@ class CountingSweep {
     prefetch(s_.risk + i);
     prefetch(s_.entry + i);
     prefetch(s_.entry_error + i);
+    prefetch(rows().status + i);
     if (rows().weight) prefetch(rows().weight + i);
+    if (kOutput == SweepOutput::martingale) prefetch(residuals_ + i);
     if (kScores) {
-      prefetch(rows().status + i);
       for (index_t k = 0; k < p_; k += 8) {
         prefetch(residuals_ + i * p_ + k);
         prefetch(scores_->entry_error + i * p_ + k);
@@ -290,8 +300,7 @@ class CountingSweep {
   }
 
   void enter(index_t i) {
-    const double r = std::exp(eta(i)) * weight(i);
-    s_.risk[i] = r;
+    const double r = s_.risk[i];
     s_.entry[i] = hazard_;
     s_.entry_error[i] = hazard_error_;
     if (kScores) {
@@ -594,6 +603,11 @@ class CountingSweep {
   double* const residuals_;  // martingale (n) or score residuals (n x p)
   const ScoreScratch* const scores_;
   const Ties ties_;
+  TieGroups groups_{d_.rows};
+  // The stratum being swept (stratum_count() before the first is opened);
+  // whether the group being reached has events.
+  index_t stratum_ = d_.rows.stratum_count();
+  bool group_has_events_ = false;
   // The stratum being swept, [first_, end_), the next rows to enter and to
   // leave (positions in the rows and in leave_order), the rows at risk.
   index_t first_ = 0, end_ = 0, enter_ = 0, leave_ = 0, at_risk_ = 0;

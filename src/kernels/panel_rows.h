@@ -12,6 +12,8 @@
 // +-kCovariateBound (censored_rows.h). A panel holds at most kPanelDoubles
 // covariates, so that it stays in the second-level cache while its rows are
 // visited (the score kernels read them again, a block of rows at a time).
+// Covariates held by rows (kByRows) are read a row at a time, the same sum
+// in the same order (row_eta).
 #ifndef TOLVANE_KERNELS_PANEL_ROWS_H
 #define TOLVANE_KERNELS_PANEL_ROWS_H
 
@@ -33,8 +35,19 @@ inline index_t panel_rows_for(index_t p, index_t block_rows) {
   return std::clamp(rows / block_rows * block_rows, block_rows, most);
 }
 
-template <int V, bool kCheck>
+// eta of row i of covariates held by rows, for coefficients b:
+// offset[i] + x(i,0) b[0] + ... + x(i,p-1) b[p-1], as the panels form it.
+inline double row_eta(const SortedRows& d, index_t i, const double* b) {
+  const double* const x = d.row(i);
+  double e = d.offset ? d.offset[i] : 0.0;
+  for (index_t k = 0; k < d.p; ++k) e = e + x[k] * b[k];
+  return e;
+}
+
+template <int V, bool kCheck, bool kByRows = false>
 class PanelRows {
+  static_assert(!(kCheck && kByRows), "the bound is checked on columns only");
+
  public:
   explicit PanelRows(const SortedRows& d) : d_(d) {}
 
@@ -43,6 +56,11 @@ class PanelRows {
   bool fill(const double* const (&beta)[V], index_t first, index_t end) {
     first_ = first;
     const index_t len = end - first;
+    if constexpr (kByRows) {
+      for (int v = 0; v < V; ++v)
+        for (index_t i = first; i < end; ++i) eta_[v][i - first] = row_eta(d_, i, beta[v]);
+      return true;
+    }
     for (int v = 0; v < V; ++v) {
       if (d_.offset)
         std::copy(d_.offset + first, d_.offset + end, eta_[v]);

@@ -23,6 +23,9 @@
 // (x_bounded, which with case weights also needs every w_i non-negative;
 // true without kBound).
 //
+// With FitRowsLayout the covariates are read by rows (sorted_rows.h); the
+// sweep is otherwise the same.
+//
 // risk_set_pass(d, beta, step) is the same sweep with step(i, row) called
 // for each row in turn.
 #ifndef TOLVANE_KERNELS_RISK_SET_PASS_H
@@ -107,7 +110,7 @@ TOLVANE_INLINE bool fill_block(const SortedRows& d, const Panel& panel, double (
 
 template <int V, bool kBoundCovariates, class Layout, bool kWeighted, class Kernel>
 void sweep_blocks(const SortedRows& d, const double* const (&beta)[V], Kernel& kernel) {
-  PanelRows<V, kBoundCovariates> panel(d);
+  PanelRows<V, kBoundCovariates, Layout::kByRows> panel(d);
   RiskSetBlock<V, Layout> block;
   double s0[V];
   bool x_bounded = true;
@@ -168,7 +171,7 @@ void risk_set_pass(const SortedRows& d, const double* const (&beta)[V], Step&& s
 }
 
 // The tie groups of the fit's rows, walked from the last down beside the
-// sweep: at row i, group() is the group holding it, first() and end() its
+// sweep: at row i, index() is the group holding it, first() and end() its
 // rows. Without group ends every row is a group of its own.
 class TieGroups {
  public:
@@ -181,6 +184,7 @@ class TieGroups {
       load();
     }
   }
+  index_t index() const { return g_; }
   index_t first() const { return first_; }
   index_t end() const { return end_; }
   bool single() const { return end_ - first_ == 1; }

@@ -7,8 +7,11 @@
 //
 // Which of the two a pass reads is fixed when it is compiled (the Layout
 // argument of risk_set_blocks, risk_set_pass.h): a pass over the entries'
-// rows never looks at the weights or ends, which they leave null. Counts are
-// widened to 64 bits once, so no index i + k*n or m + h*p can overflow.
+// rows never looks at the weights or ends, which they leave null. The fit's
+// rows of (start, stop] data hold their covariates by rows instead (their
+// pass reads whole rows, in two orders): x(i,k) = x[i*p + k], FitRowsLayout.
+// Counts are widened to 64 bits once, so no index i + k*n or m + h*p can
+// overflow.
 #ifndef TOLVANE_KERNELS_SORTED_ROWS_H
 #define TOLVANE_KERNELS_SORTED_ROWS_H
 
@@ -23,7 +26,7 @@ using index_t = std::int64_t;
 struct SortedRows {
   index_t n;              // rows; <= 0 makes the pass empty
   index_t p;              // covariates; <= 0 makes every covariate loop empty
-  const double* x;        // n*p, column-major: x(i,k) = x[i + k*n]
+  const double* x;        // n*p, column-major: x(i,k) = x[i + k*n] (by rows: x[i*p + k])
   const double* status;   // n event weights (0 censored, 1 event)
   const double* offset;   // n fixed terms of eta, or nullptr: eta starts at 0.0
   // The fit's layout; the entries' rows leave these null.
@@ -34,6 +37,7 @@ struct SortedRows {
   index_t strata = 0;                 //   nullptr: one stratum
 
   double cov(index_t i, index_t k) const { return x[i + k * n]; }
+  const double* row(index_t i) const { return x + i * p; }  // by rows: row i's p covariates
 
   index_t group_count() const { return group_ends ? groups : (n > 0 ? n : 0); }
   index_t group_end(index_t g) const { return group_ends ? group_ends[g] : g + 1; }
@@ -46,9 +50,15 @@ struct SortedRows {
 // The layouts a pass is compiled for.
 struct EntryLayout {  // the .C entries' rows: one stratum, no weights, no groups
   static constexpr bool kLaidOut = false;
+  static constexpr bool kByRows = false;
 };
 struct FitLayout {  // the fit's rows: weights, groups and strata, where not null
   static constexpr bool kLaidOut = true;
+  static constexpr bool kByRows = false;
+};
+struct FitRowsLayout {  // the fit's rows with the covariates by rows
+  static constexpr bool kLaidOut = true;
+  static constexpr bool kByRows = true;
 };
 
 }  // namespace tolvane
