@@ -33,6 +33,10 @@ cox_object <- function(fit, model) {
   fit$residuals <- stats::setNames(residuals, model$row.names)
   # computed once, here, as coxph does: summary() reads it
   fit$concordance <- fit_concordance_value(fit, model, if (is.null(pieces)) fit$rows)
+  # the fit's order of the rows (4 bytes a row) spares residuals() a sort:
+  # kept as an attribute, coxph's components being all the object holds;
+  # that of (start, stop] rows or of a tt() expansion is not the data's
+  order <- if (!counting_or_expanded(model)) fit$order
   fit[c("order", "sorted_residuals", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
@@ -45,7 +49,12 @@ cox_object <- function(fit, model) {
   # methods treat as such (cox.zph refuses it, for one)
   null <- !length(fit$coefficients)
   structure(c(null_fit(fit), model[!vapply(model, is.null, TRUE)]),
-            class = c("cox_fit", if (null) "coxph.null", "coxph"))
+            class = c("cox_fit", if (null) "coxph.null", "coxph"), order = order)
+}
+
+# Whether the fit's rows are (start, stop] intervals or a tt() expansion.
+counting_or_expanded <- function(model) {
+  identical(attr(model$y, "type"), "counting") || length(attr(model$terms, "specials")$tt) > 0L
 }
 
 # A fit without coefficients as coxph and coxph.fit return it: the

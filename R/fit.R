@@ -113,12 +113,15 @@ term_columns <- function(mm, terms) {
   stats::setNames(as.list(seq_along(mm$names)), mm$names)
 }
 
-# The levels of the frame's factors, as .getXlevels() gives them; where
-# every covariate is a numeric column of the frame and there are no strata,
-# none, without its deparse of every variable.
+# The levels of the frame's factors, as .getXlevels() gives them, or NULL
+# when there are none (coxph then stores no xlevels); where every covariate
+# is a numeric column of the frame and there are no strata, NULL without its
+# deparse of every variable.
 frame_levels <- function(terms, mf, mm, strata) {
-  if (!is.list(mm$x) || !is.null(strata)) return(.getXlevels(terms, mf))
-  structure(list(), names = character(0))
+  if (!is.list(mm$x) || !is.null(strata)) {
+    levels <- .getXlevels(terms, mf)
+    if (length(levels)) levels
+  }
 }
 
 # As coxph stops with singular.ok = FALSE, once the fit has named (in a

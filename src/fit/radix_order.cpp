@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.h"
+
 namespace tolvane {
 
 namespace {
@@ -98,6 +100,8 @@ void radix_sort_by_time(const double* time, const double* status, const int* str
   // not value-initialised: every record is written before it is read
   std::unique_ptr<Record[]> first(new Record[static_cast<std::size_t>(m)]);
   std::unique_ptr<Record[]> second(new Record[static_cast<std::size_t>(m)]);
+  advise_huge_pages(first.get(), static_cast<std::size_t>(m) * sizeof(Record));
+  advise_huge_pages(second.get(), static_cast<std::size_t>(m) * sizeof(Record));
   Record *a = first.get(), *b = second.get();
   std::vector<index_t> counts(static_cast<std::size_t>(kDigits) * kBuckets, 0);
   events_first(time, status, strata, rows, m, a, counts.data());

@@ -34,15 +34,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
+#include <tuple>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "../kernels/prefetch.h"
+#include "huge_pages.h"
 
 namespace tolvane {
 
@@ -90,25 +88,6 @@ void summarise(const Deviations& d, const double* z, index_t m, index_t stride,
   }
 }
 
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
-
-// Asks the kernel to back the whole huge pages within [begin, begin + bytes)
-// with huge pages when they are first written, so that the scattered reads
-// of the gather miss the address cache on few rows (at 1e6 x 20 the gather
-// takes some 0.10 s against 0.15 s). Advice only (on Linux): memory the
-// kernel does not grant them stays as it is.
-void advise_huge_pages(void* begin, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto from = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)begin;
-  (void)bytes;
-#endif
-}
-
 // The interleaved copy, n rows of kGroup values, in memory of its own,
 // aligned to huge pages.
 class Interleaved {
@@ -142,52 +121,88 @@ struct Strides {
   index_t column, row;
 };
 
-// Sweep 1 for the columns `at` (g of them): the copy, and each column's
-// centre and whether all its values are equal over the rows `kept` (nullptr:
-// all n), whose first is `first`.
-void interleave(const double* const* at, index_t g, index_t n, const char* kept, index_t first,
-                index_t m, const Interleaved& copy, ColumnSummary* summary) {
-  long double sums[kGroup] = {};
-  double firsts[kGroup] = {};
-  bool equal[kGroup];
-  for (index_t j = 0; j < g; ++j) {
+// Sweep 1 for the G columns `at`: the copy, and each column's centre and
+// whether all its values are equal over the rows `taken` (a function of
+// the data's row), whose first is `first`. G is fixed at compile time so
+// that the G sums (long double) stay in registers: through memory each
+// long double addition waits for the one before it to be stored, and the
+// sweep took over twice as long as its reads and writes (at 1e6 rows and
+// p = 20, some 0.10 s against 0.04 s).
+template <index_t G, typename Taken>
+void interleave(const double* const* at, index_t n, Taken&& taken, index_t first, index_t m,
+                const Interleaved& copy, ColumnSummary* summary) {
+  long double sums[G] = {};
+  double firsts[G];
+  const double* column[G];
+  bool equal[G];
+  for (index_t j = 0; j < G; ++j) {
+    column[j] = at[j];
     firsts[j] = m > 0 ? at[j][first] : 0.0;
     equal[j] = true;
   }
   for (index_t r = 0; r < n; ++r) {
+    if (!taken(r)) continue;  // never read back
     double* const row = copy.row(r);
-    const bool taken = !kept || kept[r];
-    for (index_t j = 0; j < g; ++j) {
-      const double v = at[j][r];
+#pragma GCC unroll 4
+    for (index_t j = 0; j < G; ++j) {
+      const double v = column[j][r];
       row[j] = v;
-      if (!taken) continue;
       sums[j] += v;
-      equal[j] = equal[j] && v == firsts[j];
+      equal[j] &= v == firsts[j];
     }
   }
-  for (index_t j = 0; j < g; ++j) {
+  for (index_t j = 0; j < G; ++j) {
     summary[j].center = m > 0 ? static_cast<double>(sums[j] / static_cast<long double>(m)) : 0.0;
     summary[j].all_equal = equal[j];
   }
 }
 
 // Sweep 2: z(i, k0 + j) = copy(o_i, j) - c_j, and the summaries.
-void gather_centred(const Interleaved& copy, index_t g, const int* order, index_t m, double* z,
-                    Strides s, ColumnSummary* summary) {
-  Deviations d[kGroup];
-  double c[kGroup] = {};
-  for (index_t j = 0; j < g; ++j) c[j] = summary[j].center;
+template <index_t G>
+void gather_centred(const Interleaved& copy, const int* order, index_t m, double* z, Strides s,
+                    ColumnSummary* summary) {
+  Deviations d[G];
+  double c[G];
+  for (index_t j = 0; j < G; ++j) c[j] = summary[j].center;
   for (index_t i = 0; i < m; ++i) {
     if (i + kPrefetchAhead < m) prefetch(copy.row(order[i + kPrefetchAhead]));
     const double* const row = copy.row(order[i]);
     double* const out = z + i * s.row;
-    for (index_t j = 0; j < g; ++j) {
+#pragma GCC unroll 4
+    for (index_t j = 0; j < G; ++j) {
       const double v = row[j] - c[j];
       out[j * s.column] = v;
       d[j].add(v);
     }
   }
-  for (index_t j = 0; j < g; ++j) summarise(d[j], z + j * s.column, m, s.row, &summary[j]);
+  for (index_t j = 0; j < G; ++j) summarise(d[j], z + j * s.column, m, s.row, &summary[j]);
+}
+
+// Both sweeps for the G columns from k0.
+template <index_t G, typename Taken>
+void sort_group(const double* const* columns, index_t k0, index_t n, Taken&& taken,
+                index_t first, const int* order, index_t m, const Interleaved& copy, double* z,
+                Strides strides, ColumnSummary* summary) {
+  interleave<G>(columns + k0, n, taken, first, m, copy, summary + k0);
+  gather_centred<G>(copy, order, m, z + k0 * strides.column, strides, summary + k0);
+}
+
+// Both sweeps for every group of columns.
+template <typename Taken>
+void sort_groups(const double* const* columns, index_t p, index_t n, Taken&& taken,
+                 index_t first, const int* order, index_t m, double* z, Strides strides,
+                 ColumnSummary* summary) {
+  static_assert(kGroup == 4, "one case below for each width of a group");
+  Interleaved copy(n);
+  for (index_t k0 = 0; k0 < p; k0 += kGroup) {
+    const auto args = std::tie(columns, k0, n, taken, first, order, m, copy, z, strides, summary);
+    switch (std::min(kGroup, p - k0)) {
+      case 4: std::apply(sort_group<4, Taken&>, args); break;
+      case 3: std::apply(sort_group<3, Taken&>, args); break;
+      case 2: std::apply(sort_group<2, Taken&>, args); break;
+      default: std::apply(sort_group<1, Taken&>, args);
+    }
+  }
 }
 
 }  // namespace
@@ -195,22 +210,20 @@ void gather_centred(const Interleaved& copy, index_t g, const int* order, index_
 void sort_and_centre(const double* const* columns, index_t p, index_t n, const int* order,
                      index_t m, double* z, ColumnSummary* summary, bool by_rows) {
   if (p == 0) return;
-  // the rows of the order, unless they are all n
-  std::vector<char> kept;
-  if (m != n) {
-    kept.assign(static_cast<std::size_t>(n), 0);
-    for (index_t i = 0; i < m; ++i) kept[order[i]] = 1;
-  }
-  index_t first = 0;
-  if (!kept.empty() && m > 0) first = *std::min_element(order, order + m);
+  // z is new memory, first written here: with huge pages, one fault per
+  // 2 MiB instead of 512 (at 1e6 x 20, some 0.03 s of faults against 0.1 s)
+  advise_huge_pages(z, static_cast<std::size_t>(m) * static_cast<std::size_t>(p) * sizeof(double));
   const Strides strides = by_rows ? Strides{1, p} : Strides{m, 1};
-  Interleaved copy(n);
-  for (index_t k0 = 0; k0 < p; k0 += kGroup) {
-    const index_t g = std::min(kGroup, p - k0);
-    interleave(columns + k0, g, n, kept.empty() ? nullptr : kept.data(), first, m, copy,
-               summary + k0);
-    gather_centred(copy, g, order, m, z + k0 * strides.column, strides, summary + k0);
+  if (m == n) {
+    sort_groups(columns, p, n, [](index_t) { return true; }, 0, order, m, z, strides, summary);
+    return;
   }
+  // the rows of the order
+  std::vector<char> kept(static_cast<std::size_t>(n), 0);
+  for (index_t i = 0; i < m; ++i) kept[order[i]] = 1;
+  const index_t first = m > 0 ? *std::min_element(order, order + m) : 0;
+  sort_groups(columns, p, n, [&kept](index_t r) { return kept[r] != 0; }, first, order, m, z,
+              strides, summary);
 }
 
 }  // namespace tolvane

@@ -18,7 +18,9 @@ struct ColumnSummary {
 // columns: p columns of n rows each (those of a matrix, or separate
 // vectors); order: the m fit rows' indices (0-based, distinct, each below
 // n) in the pass's order. Writes z (m by p, column-major; row-major,
-// z(i,k) = z[i p + k], when by_rows) and one summary per column.
+// z(i,k) = z[i p + k], when by_rows) and one summary per column. z is
+// taken to be new memory: where it spans whole huge pages, they are asked
+// for (on Linux).
 void sort_and_centre(const double* const* columns, index_t p, index_t n, const int* order,
                      index_t m, double* z, ColumnSummary* summary, bool by_rows = false);
 

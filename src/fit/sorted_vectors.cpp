@@ -7,15 +7,22 @@
 //   row i ends a group   when i = m - 1, or time(o_i) != time(o_{i+1}), or it
 //                        ends a stratum;
 //   row i ends a stratum when i = m - 1, or stratum(o_i) != stratum(o_{i+1}).
-// Ends are exclusive positions i + 1, as the pass takes them.
+// Ends are exclusive positions i + 1, as the pass takes them. The reads
+// through o are asked for kPrefetchAhead rows ahead (prefetch.h): on many
+// rows nearly every one misses the caches.
 #include "sorted_vectors.h"
 
 #include <cmath>
 
+#include "../kernels/prefetch.h"
+
 namespace tolvane {
 
 void gather_rows(const double* source, const int* order, index_t m, double* v) {
-  for (index_t i = 0; i < m; ++i) v[i] = source[order[i]];
+  for (index_t i = 0; i < m; ++i) {
+    if (i + kPrefetchAhead < m) prefetch(source + order[i + kPrefetchAhead]);
+    v[i] = source[order[i]];
+  }
 }
 
 void subtract_mean(double* v, index_t m) {
@@ -36,6 +43,10 @@ void tie_group_ends(const double* time, const int* strata, const int* order, ind
                     int* group_ends, int* stratum_ends, index_t* groups, index_t* strata_count) {
   index_t g = 0, s = 0;
   for (index_t i = 0; i < m; ++i) {
+    if (i + kPrefetchAhead < m) {
+      prefetch(time + order[i + kPrefetchAhead]);
+      if (strata) prefetch(strata + order[i + kPrefetchAhead]);
+    }
     const bool last = i + 1 == m;
     const bool new_stratum = last || (strata && strata[order[i]] != strata[order[i + 1]]);
     if (new_stratum) stratum_ends[s++] = static_cast<int>(i + 1);

@@ -137,9 +137,15 @@ sorted_vectors <- function(ord, time, status, strata, offset, weights) {
 test_that("the sorted copy is x[ord, ] centred on the rows' colMeans(), bit for bit", {
   set.seed(5)
   n <- 40
-  x <- cbind(plain = rnorm(n), shifted = 3e6 + rnorm(n), tiny = 1e-200 * rnorm(n),
-             huge = 1e200 * rnorm(n), constant = rep(7, n), near = 1e12 + c(1, rep(0, n - 1)))
-  for (ord in list(sample.int(n), sort(sample.int(n, 25)), 3L)) {
+  x_all <- cbind(plain = rnorm(n), shifted = 3e6 + rnorm(n), tiny = 1e-200 * rnorm(n),
+                 huge = 1e200 * rnorm(n), constant = rep(7, n),
+                 near = 1e12 + c(1, rep(0, n - 1)))
+  # the columns are copied four at a time: groups of every width from 1 to 4
+  cases <- expand.grid(ord = list(sample.int(n), sort(sample.int(n, 25)), 3L),
+                       columns = list(1:6, 1:5, 2:4))
+  for (case in seq_len(nrow(cases))) {
+    ord <- cases$ord[[case]]
+    x <- x_all[, cases$columns[[case]], drop = FALSE]
     z <- x[ord, , drop = FALSE]
     center <- colMeans(x[sort(ord), , drop = FALSE])  # summed in the data's order
     v <- sweep(z, 2L, center)
@@ -154,8 +160,8 @@ test_that("the sorted copy is x[ord, ] centred on the rows' colMeans(), bit for 
     expect_equal(got$spread, unname(spread), tolerance = 1e-14)
     expect_identical(got$all_equal, unname(apply(z, 2L, function(col) all(col == col[1L]))))
   }
-  expect_error(sorted_covariates(x, c(1L, 41L)), "'order' element 2 is not a row number from 1 to 40")
-  expect_error(sorted_covariates(x, c(1L, NA)), "'order' element 2 is not a row number from 1 to 40")
+  expect_error(sorted_covariates(x_all, c(1L, 41L)), "'order' element 2 is not a row number from 1 to 40")
+  expect_error(sorted_covariates(x_all, c(1L, NA)), "'order' element 2 is not a row number from 1 to 40")
 })
 
 test_that("the sorted vectors are the rows' values in order, with the runs' ends", {

@@ -79,6 +79,9 @@ for (label in names(object_cases)) {
     fit <- suppressWarnings(eval(fit_call(case)))
     # the concordance is the one component a fit may not keep
     expect_identical(setdiff(names(ref), c(names(fit), "concordance")), character(0))
+    # and none that coxph's lacks (xlevels without factors, say) but its own three
+    expect_identical(setdiff(names(fit), c(names(ref), "control", "converged", "aliased")),
+                     character(0))
     for (part in setdiff(intersect(names(ref), names(fit)), "call")) {
       expect_equal(as_written(fit[[part]]), as_written(ref[[part]]),
                    tolerance = 1e-6, label = part)
