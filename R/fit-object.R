@@ -102,15 +102,22 @@ fit_residuals <- function(fit, model) {
 # model; else (no events, (start, stop] rows, rows of weight 0 left out)
 # from rows prepared here on the stop times and status in the fit's order.
 fit_concordance_value <- function(fit, model, rows = fit$rows) {
-  y <- unclass(model$y)
   counting <- identical(attr(model$y, "type"), "counting")
-  if (is.null(rows) || counting) {
-    rows <- residual_handle(NULL, residual_rows(if (counting) y[, 2:3, drop = FALSE] else y,
-                                                fit$linear.predictors, fit$weights,
-                                                model$strata, fit$method, fit$order))
+  if (!is.null(rows) && !counting) {
+    # nothing of n rows made here: an allocation that size could start a
+    # garbage collection of the fit's temporaries inside this step
+    return(stored_concordance(rows, fit$linear.predictors, model$cluster))
   }
-  stored_concordance(rows, fit$linear.predictors, model$cluster, if (counting) y[, 1L],
-                     if (counting) y[, 2L])
+  # the response's columns taken from one plain copy: each `[` of a Surv
+  # object copies the whole matrix, and as.double() of a named column again
+  y <- unclass(model$y)
+  dimnames(y) <- NULL
+  start <- if (counting) y[, 1L]
+  if (counting) y <- y[, 2:3, drop = FALSE]
+  rows <- residual_rows(y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                        fit$order)
+  stored_concordance(residual_handle(NULL, rows), fit$linear.predictors, model$cluster, start,
+                     if (counting) rows$time)
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.

@@ -88,10 +88,12 @@ martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) 
 # `start` and `stop`: the rows' start and stop times when they are (start,
 # stop] intervals, the stop times those the rows were prepared on.
 stored_concordance <- function(rows, eta, cluster = NULL, start = NULL, stop = NULL) {
-  counts <- .Call(C_concordance$address, rows, as.double(eta),
+  # as.double() of a named double vector copies it: the routine reads no names
+  plain <- function(v) if (is.double(v) || is.null(v)) v else as.double(v)
+  counts <- .Call(C_concordance$address, rows, plain(eta),
                   if (!is.null(cluster)) as.integer(cluster),
                   if (!is.null(cluster)) as.integer(max(cluster, 0L)),
-                  if (!is.null(start)) as.double(start), if (!is.null(start)) as.double(stop))
+                  if (!is.null(start)) plain(start), if (!is.null(start)) plain(stop))
   pairs <- sum(counts[1:3])
   somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
   c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],

@@ -115,6 +115,8 @@ test_that("the compiled routines check the rows they are given", {
   expect_error(ns$stored_concordance(handle, c(0, NaN, 1)), "'eta' must be finite")
   expect_error(ns$stored_concordance(handle, rows$eta, c(1L, 2L)),
                "'cluster' must be an integer vector of length 3")
+  expect_error(ns$stored_concordance(handle, rows$eta, c(2L, 0L, 1L)),
+               "'cluster' element 2 is not a cluster number from 1 to 2")
   stop <- c(1, 2, 3)
   expect_error(ns$stored_concordance(handle, rows$eta, start = c(0, 2, 0), stop = stop),
                "'start' must be below 'stop'")
