@@ -76,7 +76,7 @@ void newton_pass(benchmark::State& state, int n, int p, int stratum_rows, int gr
                                  groups.empty() ? n : tolvane::index_t(groups.size()),
                                  or_null(strata),
                                  tolvane::index_t(strata.size())};
-  std::vector<double> scratch(tolvane::newton_scratch_doubles(p, ties, threads));
+  std::vector<double> scratch(tolvane::newton_scratch_doubles(n, p, ties, threads, form));
   std::vector<double> score(p), info(std::size_t(p) * p);
   for (auto _ : state) {
     double ll = 0.0;

@@ -27,7 +27,7 @@ struct Rows {
 
 Rows rows_of(const bench_data::Data& d) {
   return Rows{tolvane::SortedRows{d.n, d.p, d.x.data(), d.status.data(), d.offset.data()},
-              std::vector<double>(tolvane::newton_scratch_doubles(d.p, tolvane::Ties::breslow, 1))};
+              std::vector<double>(tolvane::newton_scratch_doubles(d.n, d.p, tolvane::Ties::breslow, 1))};
 }
 
 void evaluate(Rows& r, tolvane::NewtonPoint& at) {

@@ -165,7 +165,7 @@ FitStop run_newton_fit(const tolvane::PreparedRows& prepared, int threads, const
                 : tolvane::CountingRows{d, ties, nullptr, nullptr, nullptr};
   const CountingScratch interval_sums =
       intervals ? counting_scratch(intervals_rows) : CountingScratch{nullptr, nullptr};
-  double* const sums = intervals ? nullptr : scratch(tolvane::newton_scratch_doubles(p, ties, count));
+  double* const sums = intervals ? nullptr : scratch(tolvane::newton_scratch_doubles(d.n, p, ties, count));
   // No C++ exception may cross R's frames: each ends the fit here.
   try {
     const tolvane::Evaluate evaluate = [&](tolvane::NewtonPoint& at) {

@@ -29,7 +29,7 @@ SEXP tolvane_newton_pass(SEXP rows, SEXP beta, SEXP threads) {
   const int p = static_cast<int>(d.p);
   SEXP out = PROTECT(tolvane_call::zeroed_evaluation(p));
   const int count = tolvane::column_threads(d.n, d.p, asked);
-  double* const sums = tolvane_call::scratch(tolvane::newton_scratch_doubles(p, prepared.ties, count));
+  double* const sums = tolvane_call::scratch(tolvane::newton_scratch_doubles(d.n, p, prepared.ties, count));
   // No C++ exception may cross R's frames, and R's error must be raised
   // outside the try block (it does not return).
   bool out_of_memory = false;

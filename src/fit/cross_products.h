@@ -1,5 +1,6 @@
 // Weighted cross-products of rows: for the columns h of a range and m <= h
-// (the upper triangle, and a few elements below it),
+// (the upper triangle; a range of columns that does not start at a multiple of
+// three also sums a few elements below it),
 //   C[m,h] = sum_i c_i x(i,m) x(i,h)
 // over rows handed in blocks of block_rows() rows at most, in a fixed order.
 // The information's cross-product form (hazard_moments.h) takes it twice:
@@ -125,7 +126,16 @@ class CrossProducts {
     }
   }
 
+  // A tile on the diagonal (m0 == h0) leaves out its elements m > h: a
+  // third of its products, and a sixth of all at p = 20.
   TOLVANE_INLINE void add_tile(int tm, int th, index_t rows, index_t m0, index_t h0) {
+    if (m0 == h0) {
+      switch (th) {
+        case 1: return tile<1, 1, true>(rows, m0, h0);
+        case 2: return tile<2, 2, true>(rows, m0, h0);
+        default: return tile<3, 3, true>(rows, m0, h0);
+      }
+    }
     switch (kTile * (th - 1) + tm - 1) {
       case 0: return tile<1, 1>(rows, m0, h0);
       case 1: return tile<2, 1>(rows, m0, h0);
@@ -140,8 +150,9 @@ class CrossProducts {
   }
 
   // Elements (m0 .. m0+TM-1) x (h0 .. h0+TH-1) over the block's rows (a
-  // multiple of 4), in registers, then into the panel's lanes.
-  template <int TM, int TH>
+  // multiple of 4), in registers, then into the panel's lanes; on the
+  // diagonal (kDiagonal) those with m <= h only.
+  template <int TM, int TH, bool kDiagonal = false>
   TOLVANE_INLINE void tile(index_t rows, index_t m0, index_t h0) {
     using simd::f64x4;
     using simd::Wide;
@@ -156,13 +167,17 @@ class CrossProducts {
       simd::unrolled<TM>([&](auto a) { xm[a] = Wide::load(x + a * rows_ + r); });
       simd::unrolled<TH>([&](auto b) {
         const f64x4 yh = Wide::load(y + b * rows_ + r);
-        simd::unrolled<TM>([&](auto a) { acc[a][b] = acc[a][b] + xm[a] * yh; });
+        simd::unrolled<TM>([&](auto a) {
+          if constexpr (!kDiagonal || a <= b) acc[a][b] = acc[a][b] + xm[a] * yh;
+        });
       });
     }
     simd::unrolled<TM>([&](auto a) {
       simd::unrolled<TH>([&](auto b) {
-        double* const e = lanes_.data() + 4 * ((m0 + a) + (h0 + b) * p_);
-        Wide::store(e, Wide::load(e) + acc[a][b]);
+        if constexpr (!kDiagonal || a <= b) {
+          double* const e = lanes_.data() + 4 * ((m0 + a) + (h0 + b) * p_);
+          Wide::store(e, Wide::load(e) + acc[a][b]);
+        }
       });
     });
   }

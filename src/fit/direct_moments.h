@@ -38,13 +38,24 @@ class DirectMoments {
   // The score's terms are formed for every row, as score_lik forms them.
   bool leaves_out(const PassRow&) { return false; }
 
-  // Where a row of one group puts its covariates and means: the second
-  // slot while another row waits.
-  double* x_slot() const { return sums_.s.x_row + (waiting_ ? sums_.p : 0); }
+  void block(index_t, index_t) {}
+
+  // Where a row of one group puts its covariates (row i's, copied) and
+  // means: the second slot while another row waits.
+  const double* single_x(index_t i) const {
+    double* const x = sums_.s.x_row + (waiting_ ? sums_.p : 0);
+    sums_.copy_row(i, x);
+    return x;
+  }
   double* xbar_slot() const { return sums_.s.xbar + (waiting_ ? sums_.p : 0); }
+  // A tied row's covariates, where tied_row reads them.
+  const double* tied_x(index_t i) const {
+    sums_.copy_row(i, sums_.s.x_row);
+    return sums_.s.x_row;
+  }
 
   // A group of one row; its matrix update waits for the next such row's.
-  void single(const PassRow& row, double* x, double* xbar) {
+  void single(const PassRow& row, const double* x, double* xbar) {
     const bool term =
         !(may_skip_ && info_rows_.skips(row.dw, brackets_finite(row.bounded, row.s0)));
     const MatrixRow<CopiedRow> next{row.r, row.s0, row.dw, CopiedRow{x}, xbar};

@@ -38,6 +38,7 @@
 #include "column_threads.h"
 #include "cross_products.h"
 #include "pass_rows.h"
+#include "row_major_block.h"
 
 namespace tolvane {
 
@@ -46,15 +47,21 @@ class HazardMoments {
   explicit HazardMoments(PassSums& sums)
       : sums_(sums),
         n_(std::max<index_t>(sums.d.n, 0)),
-        c_(static_cast<std::size_t>(n_)),
-        step_(static_cast<std::size_t>(n_), 0.0),
+        c_(sums.s.risk),
+        step_(sums.s.steps),
         means_(sums.p, 0, sums.p),
         mean_rows_(static_cast<std::size_t>(sums.p * means_.block_rows())),
         mean_weights_(static_cast<std::size_t>(means_.block_rows())),
-        score_rows_(sums.score, sums.p) {}
+        score_rows_(sums.score, sums.p),
+        rows_(sums.d) {}
 
   void clear() {}
-  void row_weight(index_t i, double r) { c_[i] = r; }
+  // Every row's weights are written here first (the scratch holds anything
+  // on entry); a group's steps are set when its terms are done.
+  void row_weight(index_t i, double r) {
+    c_[i] = r;
+    step_[i] = 0.0;
+  }
 
   // A censored row whose score terms are provably zero adds nothing.
   bool leaves_out(const PassRow& row) {
@@ -62,11 +69,14 @@ class HazardMoments {
     return score_rows_.skips(row.dw, finite_);
   }
 
-  double* x_slot() const { return sums_.s.x_row; }
+  // The block's rows in row order, each row's covariates read in place.
+  void block(index_t first, index_t end) { rows_.fill(first, end); }
+  const double* single_x(index_t i) const { return rows_.row(i); }
+  const double* tied_x(index_t i) const { return rows_.row(i); }
   double* xbar_slot() const { return sums_.s.xbar; }
 
   // A group of one row, its means in xbar.
-  void single(const PassRow& row, double*, const double* xbar) {
+  void single(const PassRow& row, const double*, const double* xbar) {
     if (row.dw == 0.0 && finite_) return;
     add_mean(xbar, row.dw);
     step_[row.i] = row.dw / row.s0;
@@ -139,7 +149,11 @@ class HazardMoments {
       for (; g < groups && d.group_end(g) <= stratum_end; ++g) {
         const index_t first = d.group_first(g), end = d.group_end(g);
         hazard = hazard + step_[first];
-        const double event_hazard = end - first >= 2 ? hazard - step_[first + 1] : hazard;
+        if (end - first == 1) {  // most groups, where rows need not be told apart
+          c_[first] = c_[first] * hazard;
+          continue;
+        }
+        const double event_hazard = hazard - step_[first + 1];
         for (index_t i = first; i < end; ++i)
           c_[i] = c_[i] * (d.status[i] != 0.0 ? event_hazard : hazard);
       }
@@ -168,7 +182,7 @@ class HazardMoments {
         for (index_t k = panels * t / count; k < panels * (t + 1) / count; ++k) {
           const index_t first = k * panel_rows;
           products.add_rows(sums_.d.x + first, n_, std::min(panel_rows, n_ - first),
-                            c_.data() + first);
+                            c_ + first);
           products.take_sums(each.data() + k * p * p);
         }
       });
@@ -181,15 +195,15 @@ class HazardMoments {
   TOLVANE_INLINE void column_products(index_t begin, index_t end, double* sums) {
     const index_t p = sums_.p;
     CrossProducts products(p, begin, end);
-    products.add_rows(sums_.d.x, n_, n_, c_.data());
+    products.add_rows(sums_.d.x, n_, n_, c_);
     const double* const total = products.sums();
     std::copy(total + begin * p, total + end * p, sums + begin * p);
   }
 
   PassSums& sums_;
   const index_t n_;
-  std::vector<double> c_;     // w_j, then c_j
-  std::vector<double> step_;  // dH at a group's first row, E at its second
+  double* const c_;     // n: w_j, then c_j
+  double* const step_;  // n: dH at a group's first row, E at its second
   CrossProducts means_;       // sum M a a'
   std::vector<double> mean_rows_, mean_weights_;  // a block of means, block_rows() apart
   index_t mean_count_ = 0;
@@ -197,6 +211,7 @@ class HazardMoments {
   CensoredRows score_rows_;
   bool finite_ = false;  // the last single row's brackets are finite
   double hazard_ = 0.0, shift_ = 0.0;  // a tied group's dH and E
+  RowMajorBlock rows_;                 // the sweep's block of rows
 };
 
 }  // namespace tolvane

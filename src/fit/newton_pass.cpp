@@ -88,9 +88,8 @@ class SingleRows {
       : sums_(sums), moments_(moments), keeps_loglik_(keeps_loglik) {}
 
   void add(const PassRow& row) {
-    double* const x = moments_.x_slot();
+    const auto x = moments_.single_x(row.i);
     double* const xbar = moments_.xbar_slot();
-    sums_.copy_row(row.i, x);
     // (A pass whose log-likelihood is discarded spares the logarithm.)
     if (keeps_loglik_ && !sums_.loglik_rows.skips(row.dw, loglik_bracket_finite(row.eta, row.s0)))
       *sums_.ll = *sums_.ll + loglik_term(row.eta, std::log(row.s0), row.dw);
@@ -146,12 +145,12 @@ class TiedRows {
   }
 
   void add(const PassRow& row) {
-    sums_.copy_row(row.i, sums_.s.x_row);
-    if (sums_.d.status[row.i] == 0.0) return update<false, false>(row.r, row.dw);
+    const double* const x = moments_.tied_x(row.i);
+    if (sums_.d.status[row.i] == 0.0) return update<false, false>(x, row.r, row.dw);
     events_.add(row.dw, row.r);
     e0_ = row.eta * row.dw + e0_;
-    if (ties_ == Ties::efron) return update<true, true>(row.r, row.dw);
-    update<true, false>(row.r, row.dw);
+    if (ties_ == Ties::efron) return update<true, true>(x, row.r, row.dw);
+    update<true, false>(x, row.r, row.dw);
   }
 
   // The group's terms, once its first row (which holds S0 of the group) is in.
@@ -172,15 +171,16 @@ class TiedRows {
     moments_.clear_group(ties_);
   }
 
-  // A tied row's updates of the sums; of E1 if an event (kEvent), of T1 if
-  // an event of an Efron group (kLayered); then its second moments.
+  // A tied row's (covariates xi) updates of the sums; of E1 if an event
+  // (kEvent), of T1 if an event of an Efron group (kLayered); then its second
+  // moments.
   template <bool kEvent, bool kLayered>
-  TOLVANE_INLINE void update(double r, double dw) {
+  TOLVANE_INLINE void update(const double* xi, double r, double dw) {
     const NewtonScratch& s = sums_.s;
     const simd::f64x4 rv = simd::Wide::splat(r), dwv = simd::Wide::splat(dw);
     simd::groups_up<4>(sums_.p, [&](index_t k, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
-      const auto x = L::load(s.x_row + k);
+      const auto x = L::load(xi + k);
       auto s1 = L::load(s.s1 + k);
       add_weighted(x, rv, s1);
       L::store(s.s1 + k, s1);
@@ -250,6 +250,7 @@ class NewtonPass {
         groups_(sums.d) {}
 
   void operator()(const Block& b) {
+    moments_.block(b.first, b.end);
     for (index_t i = b.end - 1; i >= b.first; --i) {
       const index_t r = i - b.first;
       if (b.restarts[r]) {
@@ -294,7 +295,7 @@ void direct_pass(const SortedRows& d, Ties ties, const double* beta, double* scr
   const int parts = newton_passes(p, threads);
   const std::vector<index_t> bounds = column_ranges(p, parts, upper_only);
   run_parts(parts, [&](int t) {
-    const NewtonScratch s = newton_scratch(scratch, p, ties, threads, t);
+    const NewtonScratch s = newton_scratch(scratch, d.n, p, ties, threads, t);
     const ColumnRange columns{bounds[t], bounds[t + 1]};
     double* const ll = t == 0 ? loglik : s.loglik;
     double* const u = t == 0 ? score : s.score;
@@ -321,7 +322,7 @@ void direct_pass(const SortedRows& d, Ties ties, const double* beta, double* scr
 void cross_product_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch,
                         int threads, double* loglik, double* score, double* info) {
   const index_t p = std::max<index_t>(d.p, 0);
-  const NewtonScratch s = newton_scratch(scratch, p, ties, threads, 0);
+  const NewtonScratch s = newton_scratch(scratch, d.n, p, ties, threads, 0);
   PassSums sums(d, s, loglik, score);
   HazardMoments moments(sums);
   run_best([&] { sweep(sums, moments, ties, beta, true); });

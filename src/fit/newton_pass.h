@@ -27,16 +27,9 @@ struct NewtonScratch {
   double* t1;     // p: a tie group's events' risk-weighted x (Efron)
   double* score;  // p: the score of a pass other than the first, discarded
   double* loglik;  // 1: its log-likelihood, discarded
+  double* risk;   // n: the rows' risk weights, then their hazard weights (cross-products only)
+  double* steps;  // n: the hazard's steps of the groups (cross-products only)
 };
-
-// Doubles of scratch for p covariates, the tie method and up to `threads`
-// passes (never more than p); newton_scratch carves the scratch of pass
-// `pass` (0 .. threads-1) out of one block of that many: the matrices first,
-// then each pass's vectors.
-index_t newton_scratch_doubles(index_t p, Ties ties, int threads);
-// The passes that share the work: min(threads, p), and at least one.
-int newton_passes(index_t p, int threads);
-NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, int pass);
 
 // How the pass forms the information (newton_pass.cpp): directly, as
 // info_lik does, with the risk-set sums S2 and p(p+1)/2 divisions per event
@@ -45,6 +38,20 @@ NewtonScratch newton_scratch(double* block, index_t p, Ties ties, int threads, i
 // means (hazard_moments.h), the same sums to rounding. The log-likelihood
 // and score are the same bits in both.
 enum class InformationForm { direct, cross_products };
+
+// Doubles of scratch for n rows of p covariates, the tie method, up to
+// `threads` passes (never more than p) and the form of the information (by
+// default information_form(n, p)); newton_scratch carves the scratch of
+// pass `pass` (0 .. threads-1) out of one block of that many: the matrices
+// first, then each pass's vectors, then the cross-products' 2n doubles per
+// row (none for the direct form), so that a fit's passes share one block.
+index_t newton_scratch_doubles(index_t n, index_t p, Ties ties, int threads, InformationForm form);
+index_t newton_scratch_doubles(index_t n, index_t p, Ties ties, int threads);
+// The passes that share the work: min(threads, p), and at least one.
+int newton_passes(index_t p, int threads);
+NewtonScratch newton_scratch(double* block, index_t n, index_t p, Ties ties, int threads,
+                             int pass);
+
 
 // The form the fit takes for n rows of p covariates: the cross-products
 // from kCrossProductsFromCovariates covariates on. Measured in
@@ -62,8 +69,8 @@ InformationForm information_form(index_t n, index_t p);
 // rows; the cross-products' take whole panels of the rows' products (or,
 // with one panel, its columns), added in a fixed order; every element is
 // computed as by one thread, so the results are the same, bit for bit, for
-// every count. scratch holds newton_scratch_doubles(p, ties, threads)
-// doubles; the cross-products take 2n doubles more of their own. Throws
+// every count. scratch holds newton_scratch_doubles(n, p, ties, threads,
+// form) doubles, its contents on entry never read. Throws
 // std::bad_alloc when these or the column split cannot be held; nothing
 // else.
 void newton_pass(const SortedRows& d, Ties ties, const double* beta, double* scratch, int threads,

@@ -304,7 +304,7 @@ TEST(CountingPass, EntryBeforeEveryTimeIsTheRightCensoredFit) {
     const Layout l = lay_out(c);
     const Vec beta = random_beta(rng, c.p);
     const tolvane::CountingRows rows = counting_rows(l, ties, false);
-    Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, 1));
+    Vec scratch(tolvane::newton_scratch_doubles(rows.rows.n, c.p, ties, 1));
     double loglik = 0;
     Vec score(c.p, 0.0), info(std::size_t(c.p) * c.p, 0.0);
     tolvane::newton_pass(rows.rows, ties, beta.data(), scratch.data(), 1, &loglik, score.data(),

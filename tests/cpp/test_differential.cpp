@@ -235,7 +235,7 @@ void newton_entry(const Data& d, double* out) {
                                  n,
                                  kSpeltOut ? one_stratum : nullptr,
                                  n > 0 ? 1 : 0};
-  Vec scratch(tolvane::newton_scratch_doubles(p, kTies, 1), kNaN);
+  Vec scratch(tolvane::newton_scratch_doubles(n, p, kTies, 1, tolvane::InformationForm::direct), kNaN);
   tolvane::newton_pass(rows, kTies, tolvane::InformationForm::direct, ptr(d.beta), scratch.data(), 1,
                        out, out + 1, out + 1 + p);
 }

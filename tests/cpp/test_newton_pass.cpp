@@ -59,7 +59,7 @@ Result run_pass(const Case& c, Ties ties, InformationForm form, int threads = 1)
                                  static_cast<tolvane::index_t>(c.group_ends.size()),
                                  ptr(c.stratum_ends),
                                  static_cast<tolvane::index_t>(c.stratum_ends.size())};
-  Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, threads), kNaN);
+  Vec scratch(tolvane::newton_scratch_doubles(c.n, c.p, ties, threads, form), kNaN);
   Result r;
   r.score.assign(c.p, 0.0);
   r.info = c.info;

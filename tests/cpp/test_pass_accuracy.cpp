@@ -105,7 +105,7 @@ Errors pass_errors(const Rows& c, Ties ties, InformationForm form, const Exact& 
                                  nullptr,
                                  c.group_ends.data(),
                                  tolvane::index_t(c.group_ends.size())};
-  Vec scratch(tolvane::newton_scratch_doubles(c.p, ties, 1));
+  Vec scratch(tolvane::newton_scratch_doubles(c.n, c.p, ties, 1, form));
   double loglik = 0;
   Vec score(c.p, 0.0), info(c.p * c.p, 0.0);
   tolvane::newton_pass(rows, ties, form, c.beta.data(), scratch.data(), 1, &loglik, score.data(),

@@ -70,7 +70,7 @@ const ScratchKernel kScratchKernels[] = {
      [](const Data& d, double* out) {
        const tolvane::SortedRows rows{d.n, d.p, d.x.data(), d.status.data(), d.offset.data()};
        const tolvane::Ties ties = tolvane::Ties::efron;
-       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.p, ties, 1), std::nan(""));
+       std::vector<double> scratch(tolvane::newton_scratch_doubles(d.n, d.p, ties, 1, tolvane::InformationForm::direct), std::nan(""));
        tolvane::newton_pass(rows, ties, tolvane::InformationForm::direct, d.beta.data(),
                             scratch.data(), 1, out, out + 1, out + 1 + d.p);
      },

@@ -71,7 +71,7 @@ void oracle_rows(const fuzz::KernelCase& c, int first, int m, double* out) {
 void run_pass(const tolvane::SortedRows& rows, tolvane::Ties ties, tolvane::InformationForm form,
               const fuzz::KernelCase& c, int threads, double* out) {
   const index_t p = c.p > 0 ? c.p : 0;
-  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(c.p, ties, threads)));
+  fuzz::Reals scratch(std::size_t(tolvane::newton_scratch_doubles(rows.n, c.p, ties, threads, form)));
   for (std::size_t k = 0; k < scratch.size(); ++k) scratch.get()[k] = std::nan("");
   tolvane::newton_pass(rows, ties, form, c.beta.get(), scratch.get(), threads, out, out + 1,
                        out + 1 + p);
