@@ -14,6 +14,8 @@
 #include <climits>
 #include <cmath>
 
+#include "../exact_arithmetic.h"
+
 namespace {
 
 bool plain_numbers(SEXP v) {
