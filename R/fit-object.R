@@ -33,6 +33,10 @@ cox_object <- function(fit, model) {
   fit$residuals <- stats::setNames(residuals, model$row.names)
   # computed once, here, as coxph does: summary() reads it
   fit$concordance <- fit_concordance_value(fit, model, if (is.null(pieces)) fit$rows)
+  # the fit's order of the rows (4 bytes a row) spares residuals() a sort:
+  # kept as an attribute, coxph's components being all the object holds;
+  # that of a tt() expansion is not the data's
+  order <- if (!time_expanded(model)) fit$order
   fit[c("order", "sorted_residuals", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
@@ -45,8 +49,11 @@ cox_object <- function(fit, model) {
   # methods treat as such (cox.zph refuses it, for one)
   null <- !length(fit$coefficients)
   structure(c(null_fit(fit), model[!vapply(model, is.null, TRUE)]),
-            class = c("cox_fit", if (null) "coxph.null", "coxph"))
+            class = c("cox_fit", if (null) "coxph.null", "coxph"), order = order)
 }
+
+# Whether the fit's rows are a tt() expansion of the data's.
+time_expanded <- function(model) length(attr(model$terms, "specials")$tt) > 0L
 
 # A fit without coefficients as coxph and coxph.fit return it: the
 # log-likelihood once, and no coefficients, variance, tests or iterations.
@@ -95,15 +102,22 @@ fit_residuals <- function(fit, model) {
 # model; else (no events, (start, stop] rows, rows of weight 0 left out)
 # from rows prepared here on the stop times and status in the fit's order.
 fit_concordance_value <- function(fit, model, rows = fit$rows) {
-  y <- unclass(model$y)
   counting <- identical(attr(model$y, "type"), "counting")
-  if (is.null(rows) || counting) {
-    rows <- residual_handle(NULL, residual_rows(if (counting) y[, 2:3, drop = FALSE] else y,
-                                                fit$linear.predictors, fit$weights,
-                                                model$strata, fit$method, fit$order))
+  if (!is.null(rows) && !counting) {
+    # nothing of n rows made here: an allocation that size could start a
+    # garbage collection of the fit's temporaries inside this step
+    return(stored_concordance(rows, fit$linear.predictors, model$cluster))
   }
-  stored_concordance(rows, fit$linear.predictors, model$cluster, if (counting) y[, 1L],
-                     if (counting) y[, 2L])
+  # the response's columns taken from one plain copy: each `[` of a Surv
+  # object copies the whole matrix, and as.double() of a named column again
+  y <- unclass(model$y)
+  dimnames(y) <- NULL
+  start <- if (counting) y[, 1L]
+  if (counting) y <- y[, 2:3, drop = FALSE]
+  rows <- residual_rows(y, fit$linear.predictors, fit$weights, model$strata, fit$method,
+                        fit$order)
+  stored_concordance(residual_handle(NULL, rows), fit$linear.predictors, model$cluster, start,
+                     if (counting) rows$time)
 }
 
 # The n rows' martingale residuals from those of the fit's rows in its order.

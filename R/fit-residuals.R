@@ -55,13 +55,16 @@ martingale_of <- function(rows, eta) .Call(C_martingale_residuals$address, rows,
 
 # What the robust variance reads of C, the case-weighted score residuals
 # summed within clusters 1 .. K (`cluster`; NULL: each row its own), at
-# `eta`: C'C (p x p) and the column sums of C, without C itself.
+# each vector of linear predictors in the list `eta` (or one number for all
+# rows), all in one sweep over
+# the rows: for each, C'C (p x p) and the column sums of C, without C
+# itself.
 cluster_crossproduct <- function(rows, eta, cluster = NULL, clusters = NULL) {
   if (!is.null(cluster)) {
     cluster <- as.integer(cluster)
     clusters <- as.integer(clusters %||% max(cluster))
   }
-  .Call(C_cluster_crossproduct$address, rows, as.double(eta), cluster, clusters)
+  .Call(C_cluster_crossproduct$address, rows, lapply(eta, as.double), cluster, clusters)
 }
 
 # The martingale residuals M_i = delta_i - r_i H(t_i), r_i = exp(eta_i), with
@@ -85,10 +88,12 @@ martingale_residuals <- function(y, eta, weights, strata, method, order = NULL) 
 # `start` and `stop`: the rows' start and stop times when they are (start,
 # stop] intervals, the stop times those the rows were prepared on.
 stored_concordance <- function(rows, eta, cluster = NULL, start = NULL, stop = NULL) {
-  counts <- .Call(C_concordance$address, rows, as.double(eta),
+  # as.double() of a named double vector copies it: the routine reads no names
+  plain <- function(v) if (is.double(v) || is.null(v)) v else as.double(v)
+  counts <- .Call(C_concordance$address, rows, plain(eta),
                   if (!is.null(cluster)) as.integer(cluster),
                   if (!is.null(cluster)) as.integer(max(cluster, 0L)),
-                  if (!is.null(start)) as.double(start), if (!is.null(start)) as.double(stop))
+                  if (!is.null(start)) plain(start), if (!is.null(start)) plain(stop))
   pairs <- sum(counts[1:3])
   somers <- if (pairs > 0) (counts[[1L]] - counts[[2L]]) / pairs else NA_real_
   c(concordant = counts[[2L]], discordant = counts[[1L]], tied.x = counts[[3L]],
@@ -116,10 +121,13 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
+  # in the order the fit kept (NULL for an object without it: sorted here)
   rows <- if (counting) {
-    counting_rows(data$x, data$y, object$weights, data$strata, object$method)
+    counting_rows(data$x, data$y, object$weights, data$strata, object$method,
+                  attr(object, "order"))
   } else {
-    residual_rows(data$y, object$linear.predictors, object$weights, data$strata, object$method)
+    residual_rows(data$y, object$linear.predictors, object$weights, data$strata, object$method,
+                  attr(object, "order"))
   }
   if (type %in% c("schoenfeld", "scaledsch")) {
     # (start, stop] rows from the counting sweep

@@ -396,7 +396,7 @@ cluster_call <- function(call, cluster, terms) {
 }
 
 # Cluster numbers 1 ... K of the rows (in the order of the clusters' sorted
-# ids, as coxph numbers them), each row its own cluster when the variance is
+# ids, as coxph numbers them; integer ids in 1 .. n as they are), each row its own cluster when the variance is
 # robust without cluster() or id, or NULL when it is not robust. As in
 # coxph, the subjects of `id` are the clusters when there is no cluster(),
 # and `robust` is TRUE by default with clusters, with weights that are not
@@ -425,6 +425,10 @@ cluster_ids <- function(mf, status, weights, default, robust) {
              row.names(mf)[which(is.na(cluster))[1L]])
   }
   if (is.factor(cluster)) return(as.integer(cluster))
+  # whole-number ids from 1 to at most the number of rows serve as they are
+  # (a number no row has is a cluster without rows, which adds nothing),
+  # sparing the sort that numbers the others
+  if (is.integer(cluster) && min(cluster) >= 1L && max(cluster) <= length(cluster)) return(cluster)
   dense_codes(cluster)
 }
 

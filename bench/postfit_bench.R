@@ -8,7 +8,8 @@
 #
 # Rows: the fit (cox_fit; the clustered fit, cluster(id)), the residuals
 # (score, dfbeta, Schoenfeld), summary(), the concordance (stored at fit
-# time; its compiled step timed alone), cox.zph() (the package's, with the
+# time; its compiled step timed alone, also with case weights and in 5
+# strata, each against the plain fit), cox.zph() (the package's, with the
 # "km" and "identity" transforms; survival's cox.zph() on the coxph fit),
 # the curves (survfit() at the means and for 3 rows of new data, basehaz(),
 # predict(type = "expected"): the package's methods, survival's on the
@@ -67,6 +68,12 @@ steps <- function(d, fit, ref) {
   # the fit's rows in time order, as cox_fit hands them to the concordance
   rows <- tolvane:::residual_rows(fit$y, fit$linear.predictors, NULL, NULL, "efron")
   handle <- tolvane:::residual_handle(NULL, rows)
+  # the same step on the same rows with case weights, and in 5 strata
+  weights <- 0.5 + (seq_len(nrow(d)) %% 7) / 4
+  weighted <- tolvane:::residual_handle(NULL, tolvane:::residual_rows(
+    fit$y, fit$linear.predictors, weights, NULL, "efron"))
+  stratified <- tolvane:::residual_handle(NULL, tolvane:::residual_rows(
+    fit$y, fit$linear.predictors, NULL, seq_len(nrow(d)) %% 5L, "efron"))
   ours <- list(
     fit = function() cox_fit(plain, d),
     "cluster fit" = function() cox_fit(clustered, d),
@@ -75,6 +82,12 @@ steps <- function(d, fit, ref) {
     "residuals schoenfeld" = function() residuals(fit, "schoenfeld"),
     summary = function() summary(fit),
     "concordance (compiled step)" = function() tolvane:::stored_concordance(handle, rows$eta),
+    "concordance, case weights (compiled step)" = function() {
+      tolvane:::stored_concordance(weighted, rows$eta)
+    },
+    "concordance, 5 strata (compiled step)" = function() {
+      tolvane:::stored_concordance(stratified, rows$eta)
+    },
     survfit = function() survfit(fit),
     "survfit newdata" = function() survfit(fit, newdata = d[1:3, ]),
     "survfit.coxph on the cox_fit" = function() survival:::survfit.coxph(fit),

@@ -20,8 +20,8 @@ tolvane::FittedRows fitted_rows(SEXP handle, SEXP eta) {
   return tolvane::FittedRows{rows.rows, rows.ties, sorted};
 }
 
-const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
-                         tolvane::index_t* count) {
+int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                   tolvane::index_t* count) {
   if (TYPEOF(clusters) != INTSXP || XLENGTH(clusters) != 1 || INTEGER(clusters)[0] < 0)
     Rf_error("'clusters' must be a single count");
   *count = INTEGER(clusters)[0];
@@ -40,6 +40,22 @@ const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRow
                double(*count));
     codes[k] = c - 1;
   }
+  return codes;
+}
+
+const int* clusters_by_first_row(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                                 tolvane::index_t* count) {
+  tolvane::index_t given = 0;
+  int* codes = cluster_codes(cluster, clusters, rows, &given);
+  int* renumbered = scratch<int>(given);
+  for (tolvane::index_t c = 0; c < given; ++c) renumbered[c] = -1;
+  int next = 0;
+  for (tolvane::index_t k = 0; k < rows.rows.n; ++k) {
+    int& to = renumbered[codes[k]];
+    if (to < 0) to = next++;
+    codes[k] = to;
+  }
+  *count = next;
   return codes;
 }
 

@@ -30,8 +30,16 @@ tolvane::FittedRows fitted_rows(SEXP handle, SEXP eta);
 // The cluster of each prepared row along the rows' order as a number from 0,
 // from n = data_rows integers, those of the rows in 1 .. clusters (a single
 // count, returned through *count).
-const int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
-                         tolvane::index_t* count);
+int* cluster_codes(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                   tolvane::index_t* count);
+
+// The same clusters numbered anew from 0 in the order in which the rows,
+// along their order, first meet them, so that sums by cluster written along
+// the rows grow nearly in sequence rather than at random; *count is the
+// number of distinct clusters among the rows. Any numbering gives the same
+// sums by cluster; this one is fixed by the rows alone.
+const int* clusters_by_first_row(SEXP cluster, SEXP clusters, const tolvane::PreparedRows& rows,
+                                 tolvane::index_t* count);
 
 // A rows x p double matrix, a long vector when it passes 2^31 - 1 elements
 // (each dimension stays below).

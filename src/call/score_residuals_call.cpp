@@ -8,8 +8,11 @@
 //        covariates of the data's rows (an n x p double matrix, or a list of
 //        p double columns)
 //   cluster_crossproduct(rows, eta, cluster, clusters)
-//     -> list(crossproduct = p x p, sums = p) of C, the case-weighted score
-//        residuals summed by cluster: C'C and the column sums of C
+//     -> for each vector of linear predictors in the list `eta` (or single
+//        number, the same for every row), in one
+//        sweep for all: list(crossproduct = p x p, sums = p) of C, the
+//        case-weighted score residuals summed by cluster: C'C and the
+//        column sums of C
 //   schoenfeld_residuals(rows, eta)
 //     -> events x p matrix, the events in the order of the fit
 //
@@ -19,6 +22,9 @@
 // (every row a cluster of its own). The results are long vectors where they
 // pass 2^31 - 1 elements.
 #include "score_residuals_call.h"
+
+#include <algorithm>
+#include <new>
 
 #include "../fit/score_residuals.h"
 #include "arguments.h"
@@ -53,6 +59,17 @@ tolvane::DataCovariates data_covariates(SEXP x, index_t n) {
   return tolvane::DataCovariates{n, p, columns};
 }
 
+// The prepared rows with eta along their order: `eta` the data's rows'
+// linear predictors, or a single number that every row shares (nothing to
+// gather).
+tolvane::FittedRows fitted_at(SEXP rows, SEXP eta) {
+  if (TYPEOF(eta) != REALSXP || XLENGTH(eta) != 1) return tolvane_call::fitted_rows(rows, eta);
+  const tolvane::PreparedRows& prepared = tolvane_call::rows_of(rows);
+  double* shared = scratch<double>(prepared.rows.n);
+  std::fill_n(shared, prepared.rows.n, REAL(eta)[0]);
+  return tolvane::FittedRows{prepared.rows, prepared.ties, shared};
+}
+
 }  // namespace
 
 SEXP tolvane_score_residuals(SEXP rows, SEXP x, SEXP eta, SEXP times, SEXP scale,
@@ -81,23 +98,39 @@ SEXP tolvane_score_residuals(SEXP rows, SEXP x, SEXP eta, SEXP times, SEXP scale
 }
 
 SEXP tolvane_cluster_crossproduct(SEXP rows, SEXP eta, SEXP cluster, SEXP clusters) {
-  const tolvane::FittedRows fitted = tolvane_call::fitted_rows(rows, eta);
-  const index_t p = fitted.rows.p;
-  index_t count = 0;
+  if (TYPEOF(eta) != VECSXP || XLENGTH(eta) < 1)
+    Rf_error("'eta' must be a list of one or more vectors of linear predictors");
+  const index_t count = XLENGTH(eta);
+  // R_alloc'd, not std::vector: an R error on the way (a bad argument)
+  // leaves no destructor unrun
+  auto* fits = scratch<tolvane::FittedRows>(count);
+  auto* terms = scratch<tolvane::RiskSetTerms>(count);
+  for (index_t j = 0; j < count; ++j) {
+    new (fits + j) tolvane::FittedRows(fitted_at(rows, VECTOR_ELT(eta, j)));
+    terms[j] = risk_set_terms(fits[j], fits[j].rows.p);
+  }
+  const index_t p = fits[0].rows.p;
+  index_t clustered = 0;
   const int* codes = Rf_isNull(cluster) ? nullptr
-                                        : tolvane_call::cluster_codes(cluster, clusters,
-                                                                      tolvane_call::rows_of(rows),
-                                                                      &count);
-  const tolvane::RiskSetTerms terms = risk_set_terms(fitted, p);
-  double* by_cluster = codes ? scratch<double>(count * p) : nullptr;
-  if (codes) tolvane_call::prefer_huge_pages(by_cluster, sizeof(double) * count * p);
+                                        : tolvane_call::clusters_by_first_row(
+                                              cluster, clusters, tolvane_call::rows_of(rows),
+                                              &clustered);
+  double* by_cluster = codes ? scratch<double>(clustered * count * p) : nullptr;
+  if (codes) tolvane_call::prefer_huge_pages(by_cluster, sizeof(double) * clustered * count * p);
+  double* crossproducts = scratch<double>(count * p * p);
+  double* sums = scratch<double>(count * p);
+  tolvane::cluster_crossproduct(fits, terms, count, codes, clustered, by_cluster, crossproducts,
+                                sums);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
   const char* names[] = {"crossproduct", "sums", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP crossproduct = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, static_cast<int>(p),
-                                                            static_cast<int>(p)));
-  SEXP sums = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, p));
-  tolvane::cluster_crossproduct(fitted, terms, codes, count, by_cluster, REAL(crossproduct),
-                                REAL(sums));
+  for (index_t j = 0; j < count; ++j) {
+    SEXP set = SET_VECTOR_ELT(out, j, Rf_mkNamed(VECSXP, names));
+    SEXP crossproduct = SET_VECTOR_ELT(set, 0, Rf_allocMatrix(REALSXP, static_cast<int>(p),
+                                                              static_cast<int>(p)));
+    std::copy_n(crossproducts + j * p * p, p * p, REAL(crossproduct));
+    SEXP sum = SET_VECTOR_ELT(set, 1, Rf_allocVector(REALSXP, p));
+    std::copy_n(sums + j * p, p, REAL(sum));
+  }
   UNPROTECT(1);
   return out;
 }

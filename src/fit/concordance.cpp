@@ -153,20 +153,15 @@ bool unit_records(const ConcordanceRows& data) {
          records <= std::numeric_limits<std::int32_t>::max();
 }
 
-// Where the runs of the stratum start (and the end after the last), and
-// the weight of the records and of the events of each (sums of the record
-// type, exact in a double).
+// Where the runs of the stratum start (and the end after the last), and,
+// for rows that own their records, the b of each run's records.
 struct Runs {
   int* start;
-  double* weight;
-  double* events;
-  double* partners;  // b of the run's records
+  double* partners;  // nullptr unless own_records()
   index_t count = 0;
 
-  void close(index_t end, double run_weight, double run_events, double b) {
-    weight[count] = run_weight;
-    events[count] = run_events;
-    partners[count] = b;
+  void close(index_t end, double b) {
+    if (partners) partners[count] = b;
     start[++count] = static_cast<int>(end);
   }
 };
@@ -217,7 +212,7 @@ class StratumLayout {
       for (index_t k = a; k < b; ++k) {
         if (rows_.is_event(k)) group_events += place(k, true, false);
       }
-      close_run(first, total - passed - group_events + events_before, group_events, group_events);
+      close_run(first, total - passed - group_events + events_before);
       // its censored rows, and the starts before the next time
       const index_t others = placed_;
       Sum weight = 0;
@@ -225,12 +220,12 @@ class StratumLayout {
         if (!rows_.is_event(k)) weight += place(k, false, false);
       }
       if (data_.start) {
-        const double after = b < hi_ ? data_.stop[b] : std::numeric_limits<double>::infinity();
+        const double after = b < hi_ ? data_.stop_of(b) : std::numeric_limits<double>::infinity();
         for (; next_start_ < end_start_ && starts()[next_start_].start < after; ++next_start_) {
           weight += place(starts()[next_start_].position, false, true);
         }
       }
-      close_run(others, events_before + group_events, weight, 0);
+      close_run(others, events_before + group_events);
       passed += group_events + weight;
       events_before += group_events;
     }
@@ -250,12 +245,15 @@ class StratumLayout {
     for (index_t k = lo_; k < hi_; ++k) total += Record::row_weight(rows_, k);
     if (!data_.start) return total;
     StartKey* keys = scratch_.starts;
-    for (index_t k = lo_; k < hi_; ++k) keys[k] = {data_.start[k], static_cast<int>(k)};
+    for (index_t k = lo_; k < hi_; ++k) {
+      if (data_.positions && k + kAhead < hi_) prefetch(data_.start + data_.positions[k + kAhead]);
+      keys[k] = {data_.start_of(k), static_cast<int>(k)};
+    }
     std::sort(keys + lo_, keys + hi_,
               [](const StartKey& x, const StartKey& y) { return x.start < y.start; });
     next_start_ = lo_;
     end_start_ = hi_;
-    while (next_start_ < end_start_ && !(keys[next_start_].start >= data_.stop[lo_])) {
+    while (next_start_ < end_start_ && !(keys[next_start_].start >= data_.stop_of(lo_))) {
       ++next_start_;
     }
     for (index_t s = next_start_; s < end_start_; ++s) {
@@ -274,13 +272,12 @@ class StratumLayout {
   }
 
   // The records from `first` on are a run (unless none), each with b partners.
-  void close_run(index_t first, Sum b, Sum weight, Sum events) {
+  void close_run(index_t first, Sum b) {
     if (placed_ == first) return;
     for (index_t j = first; j < placed_ && !own_; ++j) {
       scratch_.influence[2 * out_[j].owner_of() + 1] += static_cast<double>(out_[j].weight() * b);
     }
-    runs_->close(placed_, static_cast<double>(weight), static_cast<double>(events),
-                 static_cast<double>(b));
+    runs_->close(placed_, static_cast<double>(b));
   }
 
   const ConcordanceRows& data_;
@@ -295,6 +292,11 @@ class StratumLayout {
   index_t placed_ = 0;
   index_t next_start_ = 0, end_start_ = 0;  // the starts yet to place, along scratch_.starts
 };
+
+// Whether sums of Sum are exact (integers): then a count can be had as the
+// total less the others, with no rounding.
+template <typename Sum>
+constexpr bool kExactSums = std::numeric_limits<Sum>::is_integer;
 
 // Merges range `left` (nl records, events of weight left_events) with the
 // range after it, `right` (nr records of weight right_weight), into `out` by
@@ -313,7 +315,7 @@ void merge_pair(const Record* left, index_t nl, typename Record::Sum left_events
     if (x.event_mark()) {
       const Sum above = right_weight - right_taken - right_equal;
       x.add(above - right_taken);
-      concordant += x.weight() * above;
+      if constexpr (!kExactSums<Sum>) concordant += x.weight() * above;
       discordant += x.weight() * right_taken;
       tied += x.weight() * right_equal;
     }
@@ -348,10 +350,10 @@ void merge_pair(const Record* left, index_t nl, typename Record::Sum left_events
     const Sum x_gain = x.event_mark() * (right_weight - right_taken - right_taken);
     const Sum y_gain = events_taken + events_taken - left_events;
     const std::ptrdiff_t toward_x = &x - &y;  // both in one buffer
-    *out = *(&y + (toward_x & -left_first));
-    out->add(kept * x_gain + other * y_gain);
-    ++out;
-    concordant += kept * (event * (right_weight - right_taken));
+    Record taken = *(&y + (toward_x & -left_first));
+    taken.add(kept * x_gain + other * y_gain);
+    *out++ = taken;
+    if constexpr (!kExactSums<Sum>) concordant += kept * (event * (right_weight - right_taken));
     discordant += kept * (event * right_taken);
     events_taken += kept * event;
     right_taken += other * y.weight();
@@ -360,6 +362,9 @@ void merge_pair(const Record* left, index_t nl, typename Record::Sum left_events
   }
   while (i < nl) take_left(0);
   while (j < nr) take_right(0);
+  // every pair of an event of L with a record of R is concordant, discordant
+  // or tied: with integer sums (exact) the first is what the other two leave
+  if constexpr (kExactSums<Sum>) concordant = left_events * right_weight - discordant - tied;
   counts->concordant += static_cast<double>(concordant);
   counts->discordant += static_cast<double>(discordant);
   counts->tied_x += static_cast<double>(tied);
@@ -415,6 +420,31 @@ struct RunTotals {
   Sum weight, events;
 };
 
+// The weight of the records [first, end) and of their events, summed in
+// the order they were laid out in (that of the layout's own sums).
+template <typename Record>
+RunTotals<typename Record::Sum> run_totals(const Record* first, const Record* end) {
+  RunTotals<typename Record::Sum> totals{0, 0};
+  for (; first < end; ++first) {
+    totals.weight += first->weight();
+    totals.events += first->event_weight();
+  }
+  return totals;
+}
+
+// The run that splits runs r0 .. r1-1 (two or more) into two ranges of as
+// near half their records as whole runs allow. A record is merged once for
+// each range it is in, so halving the records rather than the runs puts
+// the large runs (times with many rows) in fewer ranges.
+inline index_t halving_run(const Runs& runs, index_t r0, index_t r1) {
+  const int middle = runs.start[r0] + (runs.start[r1] - runs.start[r0]) / 2;
+  const int* at = std::upper_bound(runs.start + r0 + 1, runs.start + r1, middle);
+  // the run boundary nearer the middle: at, or the one before it
+  index_t half = at - runs.start;
+  if (half > r0 + 1 && middle - runs.start[half - 1] < runs.start[half] - middle) --half;
+  return std::min(half, r1 - 1);
+}
+
 // The records of runs r0 .. r1-1, laid out in `laid_out`, sorted by eta into
 // `into` (laid_out or its copy `other`), halves first: each half is sorted
 // into the other buffer, and the two merged into this one. Depth first, so
@@ -429,13 +459,16 @@ RunTotals<typename Record::Sum> sort_runs(const Runs& runs, index_t r0, index_t 
   const index_t begin = runs.start[r0];
   if (r1 - r0 == 1) {
     const index_t end = runs.start[r1];
+    const RunTotals<Sum> totals = run_totals(laid_out + begin, laid_out + end);
     if (into != laid_out) std::copy(laid_out + begin, laid_out + end, into + begin);
     sort_by_key(into + begin, end - begin, other + begin);
     // a run of events is a group's: the pairs tied on time
-    if (runs.events[r0] > 0) add_time_ties(into + begin, end - begin, runs.events[r0], counts);
-    return {static_cast<Sum>(runs.weight[r0]), static_cast<Sum>(runs.events[r0])};
+    if (totals.events > 0) {
+      add_time_ties(into + begin, end - begin, static_cast<double>(totals.events), counts);
+    }
+    return totals;
   }
-  const index_t half = r0 + (r1 - r0) / 2, mid = runs.start[half], end = runs.start[r1];
+  const index_t half = halving_run(runs, r0, r1), mid = runs.start[half], end = runs.start[r1];
   const RunTotals<Sum> left = sort_runs(runs, r0, half, laid_out, other, into, counts);
   const RunTotals<Sum> right = sort_runs(runs, half, r1, laid_out, other, into, counts);
   merge_pair(other + begin, mid - begin, left.events, other + mid, end - mid, right.weight,
@@ -451,8 +484,8 @@ index_t stratum_pairs(const ConcordanceRows& data, index_t lo, index_t hi, index
                       index_t base, index_t run_base, const ConcordanceScratch& scratch,
                       Concordance* counts) {
   Record* records = static_cast<Record*>(scratch.records) + base;
-  Runs runs{scratch.run_start + run_base, scratch.run_weight + run_base,
-            scratch.run_events + run_base, scratch.run_partners + run_base};
+  Runs runs{scratch.run_start + run_base,
+            scratch.run_partners ? scratch.run_partners + run_base : nullptr};
   runs.start[0] = 0;
   StratumLayout<Record> layout(data, lo, hi, *group, run_base, scratch, records, &runs);
   const index_t placed = layout.lay_out();
@@ -507,7 +540,10 @@ ConcordanceRoom concordance_room(const ConcordanceRows& data) {
   const index_t records = (data.start ? 2 : 1) * data.rows.m();
   const std::size_t size = unit_records(data) ? sizeof(UnitRecord) : sizeof(WeightedRecord);
   // two runs a tie group, and the end after each stratum's last
-  return {size * static_cast<std::size_t>(records), 3 * data.rows.rows.group_count(),
+  // at most two runs a tie group, and the end after each stratum's last
+  const SortedRows& sorted = data.rows.rows;
+  const index_t runs = 2 * sorted.group_count() + sorted.stratum_count();
+  return {size * static_cast<std::size_t>(records), runs, own_records(data) ? runs : 0,
           own_records(data) ? 0 : 2 * data.owners, data.start ? data.rows.m() : 0};
 }
 

@@ -23,14 +23,19 @@ struct Concordance {
 
 // The fit's rows with eta along their order (rows.eta, finite), the owner of
 // each row's influence, and for (start, stop] rows of counting-process data
-// their start and stop times along the same order (the stop times those the
-// groups were found on).
+// their start and stop times (the stop times those the groups were found
+// on), read in the data's rows: row k of the order is row positions[k] of
+// the data (nullptr: row k), so that neither is copied into the order.
 struct ConcordanceRows {
   const FittedRows& rows;
   const int* cluster;   // m cluster numbers 0 .. clusters-1, or nullptr: each row its own
   index_t owners;       // clusters, or m when cluster is nullptr
-  const double* start;  // m start times, each below its stop, or nullptr: right-censored rows
-  const double* stop;   // m stop times (read only with start)
+  const double* start;  // start times, each below its stop, or nullptr: right-censored rows
+  const double* stop;   // stop times (read only with start)
+  const int* positions = nullptr;
+
+  double start_of(index_t k) const { return start[positions ? positions[k] : k]; }
+  double stop_of(index_t k) const { return stop[positions ? positions[k] : k]; }
 };
 
 // A start time and the position of its row along the order.
@@ -44,16 +49,15 @@ struct ConcordanceScratch {
   void* records;         // the records laid out along time (concordance.cpp),
   void* merged;          // and the copy the merges move them through
   int* run_start;        // the runs the merges start from: where each starts,
-  double* run_weight;    // the weight of its records,
-  double* run_events;    // and of its events,
-  double* run_partners;  // and b of its records (see .cpp)
+  double* run_partners;  // and b of its records (see .cpp), or nullptr when none are needed
   double* influence;     // each owner's sums of w a and of w b, or nullptr (see .cpp)
   StartKey* starts;      // (start, stop] rows only
 };
 
 struct ConcordanceRoom {
   std::size_t record_bytes;  // of each of records and merged
-  index_t runs;              // of each of run_start, run_weight, run_events, run_partners
+  index_t runs;              // of run_start
+  index_t partners;          // of run_partners, 0 when none are needed
   index_t influence;         // doubles, 0 when none are needed
   index_t starts;            // 0 for right-censored rows
 };

@@ -35,6 +35,8 @@
 #include "score_residuals.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -152,65 +154,149 @@ const double* group_mean(const RiskSetTerms& terms, index_t g, index_t p) {
   return terms.split[g] ? means + 2 * p : means;
 }
 
-// The score residual of a row whose covariates are x(c), of risk r =
-// exp(eta), with H = h and A = a of its group: status (x - mbar) - r (x H -
-// A) for an event (mbar = mean), -r (x H - A) for a censored row.
+// Column c of the score residual of a row whose covariate c is xc, of risk
+// r = exp(eta), with H = h and A = a of its group: status (xc - mbar_c) - r
+// (xc H - A_c) for an event (mbar = mean), -r (xc H - A_c) for a censored
+// row.
+TOLVANE_INLINE double residual_term(double xc, bool event, double status, double r, double h,
+                                    double a, double mean) {
+  return event ? status * (xc - mean) - r * (xc * h - a) : 0.0 - r * (xc * h - a);
+}
+
+// `a` where `mask` is all ones, `b` where it is 0: a choice without a branch,
+// for choices that no branch predictor foresees.
+TOLVANE_INLINE double chosen(std::uint64_t mask, double a, double b) {
+  std::uint64_t bits_a, bits_b;
+  std::memcpy(&bits_a, &a, sizeof a);
+  std::memcpy(&bits_b, &b, sizeof b);
+  const std::uint64_t bits = (bits_a & mask) | (bits_b & ~mask);
+  double out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+// The score residual of a row whose covariates are x(c) (residual_term()).
 template <typename X>
 TOLVANE_INLINE void row_residual(X&& x, index_t p, bool event, double status, double r, double h,
                                  const double* a, const double* mean, double* u) {
   for (index_t c = 0; c < p; ++c) {
-    const double xc = x(c);
-    u[c] = event ? status * (xc - mean[c]) - r * (xc * h - a[c]) : 0.0 - r * (xc * h - a[c]);
+    u[c] = residual_term(x(c), event, status, r, h, a[c], event ? mean[c] : 0.0);
   }
 }
 
-// The forward sweep: H and A of each group of a stratum, for its censored
-// rows and its events, and each row's score residual, handed to sink(k, u):
-// its position and the p values.
-template <typename Sink>
-void forward_sweep(const FittedRows& f, const RiskSetTerms& terms, Sink&& sink) {
-  const SortedRows& x = f.rows;
-  const index_t p = x.p;
-  double before = 0.0;
-  std::vector<double> cumulative(p, 0.0), censored_a(p), event_a(p), u(p);
-  groups_forward(x, [&](index_t g, index_t first, index_t end, bool opens) {
+// The forward walk over one set of terms: H and A of the stratum's groups
+// before the group being walked, from which, for its censored rows and its
+// events, each row's score residual.
+class ForwardWalk {
+ public:
+  ForwardWalk(const FittedRows& f, const RiskSetTerms& terms)
+      : f_(f), terms_(terms), p_(f.rows.p), cumulative_(p_, 0.0), censored_a_(p_), event_a_(p_) {}
+
+  // Group g is walked next; `opens`: it is the first of its stratum.
+  void enter(index_t g, bool opens) {
     if (opens) {
-      before = 0.0;
-      for (double& a : cumulative) a = 0.0;
+      before_ = 0.0;
+      for (double& a : cumulative_) a = 0.0;
     }
-    add_group_a(terms, g, p, false, cumulative.data(), censored_a.data());
-    add_group_a(terms, g, p, true, cumulative.data(), event_a.data());
-    const double censored_h = before + terms.censored[g], event_h = before + terms.event[g];
-    const double* mean = terms.slot[g] >= 0 ? group_mean(terms, g, p) : nullptr;
-    for (index_t k = first; k < end; ++k) {
-      prefetch_row(x, k + kCovariatesAhead);
-      const auto xk = [&](index_t c) TOLVANE_INLINE_BODY { return x.cov(k, c); };
-      if (f.is_event(k)) {
-        row_residual(xk, p, true, x.status[k], terms.risk[k], event_h, event_a.data(), mean,
-                     u.data());
-      } else {
-        row_residual(xk, p, false, 0.0, terms.risk[k], censored_h, censored_a.data(), nullptr,
-                     u.data());
+    add_group_a(terms_, g, p_, false, cumulative_.data(), censored_a_.data());
+    add_group_a(terms_, g, p_, true, cumulative_.data(), event_a_.data());
+    censored_h_ = before_ + terms_.censored[g];
+    event_h_ = before_ + terms_.event[g];
+    mean_ = terms_.slot[g] >= 0 ? group_mean(terms_, g, p_) : nullptr;
+  }
+
+  // The score residuals of rows first .. end-1 of the group entered, row
+  // k's p values at u + (k - first) stride, `event` telling each row's
+  // kind (all ones for an event, chosen()): column by column, so that the covariates are read a column at a
+  // time in sequence (row by row they would be p streams at once). Both
+  // forms are taken and one kept, a choice without a branch: events and
+  // censored rows alternate at random.
+  void residuals(index_t first, index_t end, const std::uint64_t* event, double* u,
+                 index_t stride) const {
+    const SortedRows& x = f_.rows;
+    for (index_t c = 0; c < p_; ++c) {
+      const double* column = x.x + c * x.n;
+      const double mean = mean_ ? mean_[c] : 0.0;
+      for (index_t k = first; k < end; ++k) {
+        const double xc = column[k], r = terms_.risk[k];
+        const double as_event = residual_term(xc, true, x.status[k], r, event_h_, event_a_[c], mean);
+        const double as_censored =
+            residual_term(xc, false, 0.0, r, censored_h_, censored_a_[c], 0.0);
+        u[(k - first) * stride + c] = chosen(event[k - first], as_event, as_censored);
       }
-      sink(k, u.data());
     }
-    before = censored_h;
-    cumulative.swap(censored_a);
+  }
+
+  // The group entered is walked: its steps join the sums before the next.
+  void leave() {
+    before_ = censored_h_;
+    cumulative_.swap(censored_a_);
+  }
+
+ private:
+  const FittedRows& f_;
+  const RiskSetTerms& terms_;
+  index_t p_;
+  double before_ = 0.0, censored_h_ = 0.0, event_h_ = 0.0;
+  std::vector<double> cumulative_, censored_a_, event_a_;
+  const double* mean_ = nullptr;
+};
+
+// Rows a forward sweep takes at once, column by column: their residuals
+// (count p doubles a row) stay in the first level of cache.
+constexpr index_t kSweepBlock = 32;
+
+// The forward sweep of `count` walks over the same rows (one per set of
+// terms) in step, a block of a group's rows at a time: the rows'
+// covariates are read once for all walks, and each row's score residuals
+// handed to sink(k, u), u holding walk j's p values at u + j p.
+template <typename Sink>
+void forward_sweep(const FittedRows& f, std::vector<ForwardWalk>& walks, Sink&& sink) {
+  const index_t p = f.rows.p, width = static_cast<index_t>(walks.size()) * p;
+  std::vector<double> u(kSweepBlock * width);
+  std::uint64_t event[kSweepBlock];
+  groups_forward(f.rows, [&](index_t g, index_t first, index_t end, bool opens) {
+    for (ForwardWalk& walk : walks) walk.enter(g, opens);
+    for (index_t from = first; from < end; from += kSweepBlock) {
+      const index_t to = from + kSweepBlock < end ? from + kSweepBlock : end;
+      for (index_t k = from; k < to; ++k) event[k - from] = 0 - std::uint64_t{f.is_event(k)};
+      for (std::size_t j = 0; j < walks.size(); ++j) {
+        walks[j].residuals(from, to, event, u.data() + j * p, width);
+      }
+      for (index_t k = from; k < to; ++k) sink(k, u.data() + (k - from) * width);
+    }
+    for (ForwardWalk& walk : walks) walk.leave();
   });
 }
 
-// cross += v v' in its upper triangle (column-major, p x p), four elements
-// of a column at a time, and sums += v.
-TOLVANE_INLINE void add_outer(const double* v, index_t p, double* cross, double* sums) {
+// cross += the sum of v_r v_r' over the `count` vectors v_r = v + r stride
+// (p doubles each), in its upper triangle (column-major, p x p), and sums +=
+// the sum of the v_r: each element summed over r in ascending order (the
+// bits of one vector at a time), four elements of a column at a time held
+// in registers across all r, so that a block of vectors in cache costs
+// one read and write of cross, not one a vector.
+TOLVANE_INLINE void add_outers(const double* v, index_t count, index_t stride, index_t p,
+                               double* cross, double* sums) {
   for (index_t b = 0; b < p; ++b) {
     double* column = cross + b * p;
     simd::groups_up<4>(b + 1, [&](index_t a, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
-      L::store(column + a, L::load(column + a) + L::load(v + a) * L::splat(v[b]));
+      simd::f64x4 total = L::load(column + a);
+      for (index_t r = 0; r < count; ++r) {
+        const double* vr = v + r * stride;
+        total = total + L::load(vr + a) * L::splat(vr[b]);
+      }
+      L::store(column + a, total);
     });
-    sums[b] += v[b];
+    double sum = sums[b];
+    for (index_t r = 0; r < count; ++r) sum += v[r * stride + b];
+    sums[b] = sum;
   }
 }
+
+// Clusters whose sums add_outers() takes at once: 64 x 2p doubles stay in
+// the first level of cache.
+constexpr index_t kOuterBlock = 64;
 
 // The lower triangle of a p x p column-major matrix from its upper.
 void mirror_upper(index_t p, double* cross) {
@@ -408,41 +494,57 @@ void score_residuals(const FittedRows& f, const DataCovariates& x, const DataRow
   });
 }
 
-// A cluster's p sums lie together while they are added to (one or two cache
-// lines per row), and are then taken in ascending order of the clusters.
-void cluster_crossproduct(const FittedRows& f, const RiskSetTerms& terms, const int* cluster,
-                          index_t clusters, double* by_cluster, double* crossproduct,
-                          double* sums) {
-  const index_t m = f.m(), p = f.rows.p;
-  for (index_t j = 0; j < p * p; ++j) crossproduct[j] = 0.0;
-  for (index_t c = 0; c < p; ++c) sums[c] = 0.0;
-  risk_set_terms(f, terms);
+// The sums of the count sets of terms lie together, a cluster's count p
+// sums side by side (a few cache lines per row, met once for all the sets),
+// while they are added to, and are then taken in ascending order of the
+// clusters.
+void cluster_crossproduct(const FittedRows* fits, const RiskSetTerms* terms, index_t count,
+                          const int* cluster, index_t clusters, double* by_cluster,
+                          double* crossproduct, double* sums) {
+  const FittedRows& f = fits[0];
+  const index_t m = f.m(), p = f.rows.p, width = count * p;
+  for (index_t j = 0; j < count * p * p; ++j) crossproduct[j] = 0.0;
+  for (index_t c = 0; c < width; ++c) sums[c] = 0.0;
+  std::vector<ForwardWalk> walks;
+  for (index_t j = 0; j < count; ++j) {
+    risk_set_terms(fits[j], terms[j]);
+    walks.emplace_back(fits[j], terms[j]);
+  }
+  // set j's C'C and sums from `rows` vectors of all sets' values, set j's
+  // p of each at v + j p
+  const auto add_sets = [&](const double* v, index_t rows) TOLVANE_INLINE_BODY {
+    for (index_t j = 0; j < count; ++j) {
+      add_outers(v + j * p, rows, width, p, crossproduct + j * p * p, sums + j * p);
+    }
+  };
   // the products in vectors as wide as the machine has (isa_dispatch.h)
   run_best([&] {
     if (!cluster) {
-      std::vector<double> weighted(p);
-      forward_sweep(f, terms, [&](index_t k, const double* u) {
+      std::vector<double> weighted(width);
+      forward_sweep(f, walks, [&](index_t k, const double* u) {
         const double w = f.weight(k);
-        for (index_t c = 0; c < p; ++c) weighted[c] = w * u[c];
-        add_outer(weighted.data(), p, crossproduct, sums);
+        for (index_t c = 0; c < width; ++c) weighted[c] = w * u[c];
+        add_sets(weighted.data(), 1);
       });
       return;
     }
-    for (index_t j = 0; j < clusters * p; ++j) by_cluster[j] = 0.0;
-    forward_sweep(f, terms, [&](index_t k, const double* u) {
+    for (index_t j = 0; j < clusters * width; ++j) by_cluster[j] = 0.0;
+    forward_sweep(f, walks, [&](index_t k, const double* u) {
       if (k + kAhead < m) {
         // the clusters' sums are met in no order: ask for them ahead
-        const double* ahead = by_cluster + cluster[k + kAhead] * p;
-        for (index_t c = 0; c < p; c += 8) prefetch(ahead + c);
-        prefetch(ahead + p - 1);
+        const double* ahead = by_cluster + cluster[k + kAhead] * width;
+        for (index_t c = 0; c < width; c += 8) prefetch(ahead + c);
+        prefetch(ahead + width - 1);
       }
       const double w = f.weight(k);
-      double* at = by_cluster + cluster[k] * p;
-      for (index_t c = 0; c < p; ++c) at[c] += w * u[c];
+      double* at = by_cluster + cluster[k] * width;
+      for (index_t c = 0; c < width; ++c) at[c] += w * u[c];
     });
-    for (index_t g = 0; g < clusters; ++g) add_outer(by_cluster + g * p, p, crossproduct, sums);
+    for (index_t g = 0; g < clusters; g += kOuterBlock) {
+      add_sets(by_cluster + g * width, clusters - g < kOuterBlock ? clusters - g : kOuterBlock);
+    }
   });
-  mirror_upper(p, crossproduct);
+  for (index_t j = 0; j < count; ++j) mirror_upper(p, crossproduct + j * p * p);
 }
 
 void schoenfeld_residuals(const FittedRows& f, const RiskSetTerms& terms, index_t events,

@@ -109,14 +109,17 @@ void score_residuals(const FittedRows& rows, const DataCovariates& x, const Data
                      double* out);
 
 // What the robust variance reads of the case-weighted score residuals
-// w_i U_i summed within clusters (C, one row c_g per cluster): the p x p
-// cross-product C'C (column-major) and the column sums of C. `cluster`
-// holds each row's cluster along the rows' order, 0 .. clusters-1, or is
-// nullptr for every row a cluster of its own; `by_cluster` is scratch of
-// clusters x p doubles (unused without clusters).
-void cluster_crossproduct(const FittedRows& rows, const RiskSetTerms& terms, const int* cluster,
-                          index_t clusters, double* by_cluster, double* crossproduct,
-                          double* sums);
+// w_i U_i summed within clusters (C, one row c_g per cluster), for `count`
+// linear predictors of the same rows at once (fits[j] and terms[j], j <
+// count; the rows' covariates read once for all): the p x p cross-products
+// C'C (column-major, set j's at crossproduct + j p p) and the column sums
+// of C (at sums + j p). `cluster` holds each row's cluster along the rows'
+// order, 0 .. clusters-1, or is nullptr for every row a cluster of its own;
+// `by_cluster` is scratch of clusters x count p doubles (unused without
+// clusters).
+void cluster_crossproduct(const FittedRows* fits, const RiskSetTerms* terms, index_t count,
+                          const int* cluster, index_t clusters, double* by_cluster,
+                          double* crossproduct, double* sums);
 
 // The Schoenfeld residuals, unweighted, of the events in the order of the
 // rows: an events x p column-major matrix, events = event_count(rows).

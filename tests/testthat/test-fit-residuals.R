@@ -21,6 +21,8 @@ residual_cases <- list(
   "clusters" = list(Surv(month, status) ~ age + sex + cluster(inst), res_lung),
   "clusters, weights, strata" = list(Surv(month, status) ~ age + wt.loss + strata(sex) + cluster(inst),
                                      res_lung, weights = quote(w)),
+  "tie groups of many rows, clusters" = list(Surv(ceiling(time / 200), status) ~ age + sex + cluster(inst),
+                                             res_lung),
   "robust without clusters" = list(Surv(month, status) ~ age + sex, res_lung, robust = TRUE),
   "clusters of a character id" = list(Surv(month, status) ~ age + ph.ecog, res_lung, id = quote(site)),
   "aliased coefficient" = list(Surv(month, status) ~ age + sex + age2, res_lung),
@@ -103,9 +105,9 @@ test_that("the compiled routines check the rows they are given", {
                "'x' has 2 rows, the data 3")
   expect_error(ns$score_residuals(handle, x, rows$eta, scale = c(1, 2)),
                "'scale' has length 2, expected 1")
-  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L, 3L), 2L),
+  expect_error(ns$cluster_crossproduct(handle, list(rows$eta), c(1L, 2L, 3L), 2L),
                "not a cluster number from 1 to 2")
-  expect_error(ns$cluster_crossproduct(handle, rows$eta, c(1L, 2L), 2L),
+  expect_error(ns$cluster_crossproduct(handle, list(rows$eta), c(1L, 2L), 2L),
                "'cluster' must be an integer vector of length 3")
   rows$order <- c(1L, 2L, 4L)
   expect_error(ns$residual_handle(x, rows), "not a row number from 1 to 3")
@@ -113,6 +115,8 @@ test_that("the compiled routines check the rows they are given", {
   expect_error(ns$stored_concordance(handle, c(0, NaN, 1)), "'eta' must be finite")
   expect_error(ns$stored_concordance(handle, rows$eta, c(1L, 2L)),
                "'cluster' must be an integer vector of length 3")
+  expect_error(ns$stored_concordance(handle, rows$eta, c(2L, 0L, 1L)),
+               "'cluster' element 2 is not a cluster number from 1 to 2")
   stop <- c(1, 2, 3)
   expect_error(ns$stored_concordance(handle, rows$eta, start = c(0, 2, 0), stop = stop),
                "'start' must be below 'stop'")
