@@ -17,14 +17,14 @@
 # and stop, with their counting layout, without an offset: `x` the
 # covariates (a matrix or a list of columns), `y` the Surv response (start,
 # stop, status), `weights` (NULL: all 1), `strata` (NULL: none), `ties` the
-# fit's method.
-counting_rows <- function(x, y, weights, strata, ties) {
+# fit's method; `order` the fit's order of the rows (NULL: sorted here).
+counting_rows <- function(x, y, weights, strata, ties, order = NULL) {
   y <- unclass(y)
   stratum <- if (!is.null(strata)) if (is.factor(strata)) as.integer(strata) else stratum_codes(strata)
   labels <- if (is.list(x)) names(x) else colnames(x)
   stop <- as.double(y[, "stop"])
   rows <- fit_rows(x, stop, as.double(y[, "status"]), stratum, NULL, weights, ties, labels,
-                   by_rows = TRUE)
+                   ord = order, by_rows = TRUE)
   rows$counting <- counting_layout(rows, y[, "start"], stop, stratum)
   rows
 }

@@ -35,8 +35,8 @@ cox_object <- function(fit, model) {
   fit$concordance <- fit_concordance_value(fit, model, if (is.null(pieces)) fit$rows)
   # the fit's order of the rows (4 bytes a row) spares residuals() a sort:
   # kept as an attribute, coxph's components being all the object holds;
-  # that of (start, stop] rows or of a tt() expansion is not the data's
-  order <- if (!counting_or_expanded(model)) fit$order
+  # that of a tt() expansion is not the data's
+  order <- if (!time_expanded(model)) fit$order
   fit[c("order", "sorted_residuals", "rows")] <- NULL
   # coxph's var is unnamed (vcov() names it), and its df, when present, holds
   # the degrees of freedom of penalised terms, which cox.zph and anova read
@@ -52,10 +52,8 @@ cox_object <- function(fit, model) {
             class = c("cox_fit", if (null) "coxph.null", "coxph"), order = order)
 }
 
-# Whether the fit's rows are (start, stop] intervals or a tt() expansion.
-counting_or_expanded <- function(model) {
-  identical(attr(model$y, "type"), "counting") || length(attr(model$terms, "specials")$tt) > 0L
-}
+# Whether the fit's rows are a tt() expansion of the data's.
+time_expanded <- function(model) length(attr(model$terms, "specials")$tt) > 0L
 
 # A fit without coefficients as coxph and coxph.fit return it: the
 # log-likelihood once, and no coefficients, variance, tests or iterations.

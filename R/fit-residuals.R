@@ -121,10 +121,11 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
   # in coxph's
   vv <- object$naive.var %||% object$var
   vv <- drop(replace(vv, is.na(vv), 0))
+  # in the order the fit kept (NULL for an object without it: sorted here)
   rows <- if (counting) {
-    counting_rows(data$x, data$y, object$weights, data$strata, object$method)
+    counting_rows(data$x, data$y, object$weights, data$strata, object$method,
+                  attr(object, "order"))
   } else {
-    # in the order the fit kept (NULL for an object without it: sorted here)
     residual_rows(data$y, object$linear.predictors, object$weights, data$strata, object$method,
                   attr(object, "order"))
   }

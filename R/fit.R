@@ -69,6 +69,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
                 timefix = control$timefix, cluster = cluster, stored = stored, nocenter = nocenter,
                 frame = if (stored[["model"]]) mf, frame_assign = frame_assign(mm$assign, st$dropped))
   rm(mf, mm)  # the fit needs no more than the pieces taken from the frame
+  if (counting && n_data >= counting_collect_rows) collect_garbage()
   fit <- cox_fit_checked(covariates, as.double(y[, if (counting) "stop" else "time"]),
                          as.double(y[, "status"]), st$strata, offset, weights, ties, init,
                          control, labels, start = if (counting) as.double(y[, "start"]),
@@ -84,9 +85,25 @@ cox_fit <- function(formula, data, weights, subset, na.action, init, control,
   if (!is.null(cluster)) {
     fit <- robust_variance(fit, covariates, surv, weights, st$strata, cluster, init, control)
   }
-  fit$counting_rows <- NULL  # they served the robust variance: the object keeps no n x p copy
+  if (counting) {
+    # the fit's rows served the robust variance: the object keeps no n x p
+    # copy, and the steps that make it run without the one the fit sorted
+    fit$counting_rows <- NULL
+    if (n_data >= counting_collect_rows) collect_garbage()
+  }
   cox_object(fit, model)
 }
+
+# What a large (start, stop] fit leaves to R's garbage collector, which,
+# with the data resident, collects it late: Surv(start, stop, event)'s
+# temporaries (some five n-length vectors for each column of the response)
+# before the fit sorts its covariates, and the fit's sorted copy of them
+# with its scratch once the fit is done, before the object's steps
+# allocate theirs. Left to R, either would add about the covariates' size
+# to the fit's peak at 1e6 x 20; a collection there takes some 50 ms, 1 %
+# of the fit.
+counting_collect_rows <- 1e5
+collect_garbage <- function() invisible(gc(verbose = FALSE))
 
 # The model matrix's columns of each term, as survival's attrassign() gives
 # them; where each term is one column of the frame (covariate_columns()),

@@ -21,7 +21,14 @@
 # COUNTING_BENCH_COXPH_UPTO rows (its time there is then left out). The
 # rise of cox_fit's peak is also measured in a fresh process per size (the
 # data made, then the one fit), where no garbage of earlier calls is
-# resident.
+# resident; and once more with the stored concordance left out (its
+# step's scratch measured apart from the rest of the fit).
+#
+# The Schoenfeld residuals of the cox_fit, residuals(type = "schoenfeld")
+# (compiled, from the counting sweep), are timed beside survival's
+# residuals.coxph() on the same fit, survival's only up to
+# COUNTING_BENCH_SURVIVAL_RESIDUALS_UPTO rows (default 1e5: its time grows
+# with the rows times the event times).
 #
 # Usage, from the repository root:  Rscript bench/counting_bench.R
 # Environment: COUNTING_BENCH_SIZES (default "1e5,1e6"), COUNTING_BENCH_ROUNDS
@@ -40,6 +47,7 @@ settings <- list(
   rounds = as.integer(Sys.getenv("COUNTING_BENCH_ROUNDS", "2")),
   out = Sys.getenv("COUNTING_BENCH_OUT", "bench/counting_results"),
   coxph_upto = as.numeric(Sys.getenv("COUNTING_BENCH_COXPH_UPTO", "1e7")),
+  survival_residuals_upto = as.numeric(Sys.getenv("COUNTING_BENCH_SURVIVAL_RESIDUALS_UPTO", "1e5")),
   load = paste(strsplit(readLines("/proc/loadavg"), " ")[[1L]][1:3], collapse = ", "),
   p = 20L)
 
@@ -93,22 +101,45 @@ measure_size <- function(n) {
   if (!is.null(coef$coxph)) gaps <- c(gaps, abs(coef$cox_fit / coef$coxph - 1))
   list(n = nrow(data), p = settings$p, time = m$time, rise = m$rise,
        iter = vapply(m$kept, `[[`, 0L, "iter"), gap = max(gaps, gaps_clustered),
-       fresh = fresh_rise(n), x_bytes = 8 * nrow(data) * settings$p)
+       fresh = fresh_rise(n), fresh_without_concordance = fresh_rise(n, "without_concordance"),
+       x_bytes = 8 * nrow(data) * settings$p,
+       schoenfeld = schoenfeld_times(calls$cox_fit(), n))
+}
+
+# The Schoenfeld residuals of `fit`, compiled and survival's, in turns.
+schoenfeld_times <- function(fit, n) {
+  calls <- list(compiled = function() residuals(fit, type = "schoenfeld"),
+                survival = function() survival:::residuals.coxph(fit, type = "schoenfeld"))
+  if (n > settings$survival_residuals_upto) calls$survival <- NULL
+  m <- measure_in_turns(calls, if (n >= 1e7) 1L else settings$rounds,
+                        function(v) if (is.matrix(v)) v[seq_len(min(nrow(v), 1e5)), ])
+  gap <- if (!is.null(m$kept$survival)) {
+    max(abs(m$kept$compiled - m$kept$survival)) / max(abs(m$kept$survival))
+  } else NA_real_
+  list(time = m$time, gap = gap)
 }
 
 # The rise of cox_fit's peak in a process of its own: the data made, then
-# the fit (this script again, with COUNTING_BENCH_FRESH = n).
-fresh_rise <- function(n) {
+# the fit (this script again, with COUNTING_BENCH_FRESH = n); `part`
+# "without_concordance": the fit with its stored concordance left out.
+fresh_rise <- function(n, part = "") {
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                 env = c("MALLOC_MMAP_THRESHOLD_=65536", paste0("COUNTING_BENCH_FRESH=", n)),
+                 env = c("MALLOC_MMAP_THRESHOLD_=65536", paste0("COUNTING_BENCH_FRESH=", n),
+                         paste0("COUNTING_BENCH_FRESH_PART=", part)),
                  stdout = TRUE)
   as.numeric(out[length(out)])
 }
 
 fresh_main <- function(n) {
+  if (Sys.getenv("COUNTING_BENCH_FRESH_PART") == "without_concordance") {
+    assignInNamespace("fit_concordance_value", function(...) NULL, "tolvane")
+  }
   data <- counting_data(n, settings$p)
-  m <- measure(fits(data, settings$p)$cox_fit, function(v) NULL)
+  # the calls made before the peak is reset: fits() also forms the matrix
+  # and Surv() of the other fitters' calls
+  fit <- fits(data, settings$p)$cox_fit
+  m <- measure(fit, function(v) NULL)
   cat(m$rise, "\n")
 }
 
@@ -121,7 +152,7 @@ report <- function(rows) {
       "clustered / unclustered", "cox_fit_matrix s",
       "agreg.fit s", "agreg.fit / cox_fit_matrix", "iterations", "largest coefficient gap",
       "x", "cox_fit memory", "coxph() memory", "cox_fit memory / x",
-      "cox_fit memory / x, fresh process"),
+      "cox_fit memory / x, fresh process", "the same, less the stored concordance"),
     lapply(rows, function(r) {
       coxph <- if ("coxph" %in% names(r$time)) r$time[["coxph"]] else NA_real_
       coxph_rise <- if ("coxph" %in% names(r$rise)) mib(r$rise[["coxph"]]) else "—"
@@ -134,12 +165,25 @@ report <- function(rows) {
         secs(r$time[["agreg.fit"]] / r$time[["cox_fit_matrix"]]),
         paste(unique(r$iter), collapse = "/"), sprintf("%.1e", r$gap), mib(r$x_bytes),
         mib(r$rise[["cox_fit"]]), coxph_rise,
-        sprintf("%.2f", r$rise[["cox_fit"]] / r$x_bytes), sprintf("%.2f", r$fresh / r$x_bytes))
+        sprintf("%.2f", r$rise[["cox_fit"]] / r$x_bytes), sprintf("%.2f", r$fresh / r$x_bytes),
+        sprintf("%.2f", r$fresh_without_concordance / r$x_bytes))
+    }))
+  residuals <- md_table(
+    c("n", "p", "Schoenfeld residuals, compiled s", "survival's s", "survival's / compiled",
+      "largest gap (relative to the largest value)"),
+    lapply(rows, function(r) {
+      t <- r$schoenfeld$time
+      theirs <- if ("survival" %in% names(t)) t[["survival"]] else NA_real_
+      c(format(r$n, big.mark = ",", scientific = FALSE), r$p, secs(t[["compiled"]]),
+        if (is.na(theirs)) "—" else secs(theirs),
+        if (is.na(theirs)) "—" else sprintf("%.1f", theirs / t[["compiled"]]),
+        if (is.na(r$schoenfeld$gap)) "—" else sprintf("%.1e", r$schoenfeld$gap))
     }))
   writeLines(c("# Fits on (start, stop] data", "",
                sprintf("Written by bench/counting_bench.R on %s (%d rounds, one from 1e7 rows; calls in turns; medians of time, largest rise of peak memory; load average at the start %s).",
                        format(Sys.Date()), settings$rounds, settings$load),
-               "", table), paste0(settings$out, ".md"))
+               "", table, "", "## Schoenfeld residuals of the cox_fit", "", residuals),
+             paste0(settings$out, ".md"))
 }
 
 main <- function() {

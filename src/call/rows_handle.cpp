@@ -1,7 +1,15 @@
 // The external pointer that holds the fit's prepared rows (rows_handle.h).
+//
+// The record lives in a raw vector that the pointer protects beside the
+// vectors it points into, so that no finalizer is needed: R frees the
+// record and the rows in the collection that finds the handle unreachable.
+// (An object with a finalizer is kept through that collection for the
+// finalizer to run, with all it protects: the sorted copy of the
+// covariates would stay resident until the next collection.)
 #include "rows_handle.h"
 
 #include <new>
+#include <type_traits>
 
 #include "../exact_arithmetic.h"
 
@@ -9,23 +17,22 @@ namespace tolvane_call {
 
 namespace {
 
-SEXP handle_tag() { return Rf_install("tolvane_rows"); }
+static_assert(std::is_trivially_copyable<tolvane::PreparedRows>::value &&
+                  std::is_trivially_destructible<tolvane::PreparedRows>::value,
+              "the record is copied into, and left in, an R raw vector");
 
-void free_rows(SEXP handle) {
-  delete static_cast<tolvane::PreparedRows*>(R_ExternalPtrAddr(handle));
-  R_ClearExternalPtr(handle);
-}
+SEXP handle_tag() { return Rf_install("tolvane_rows"); }
 
 }  // namespace
 
 SEXP make_rows_handle(const tolvane::PreparedRows& rows, SEXP keep) {
   PROTECT(keep);
-  SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, handle_tag(), keep));
-  auto* held = new (std::nothrow) tolvane::PreparedRows(rows);
-  if (!held) Rf_error("no memory for the rows of the fit");
-  R_SetExternalPtrAddr(handle, held);
-  R_RegisterCFinalizerEx(handle, free_rows, TRUE);
-  UNPROTECT(2);
+  // R's vector data is aligned for doubles, as the record's members need
+  SEXP record = PROTECT(Rf_allocVector(RAWSXP, sizeof(tolvane::PreparedRows)));
+  auto* held = new (RAW(record)) tolvane::PreparedRows(rows);
+  SEXP kept = PROTECT(Rf_cons(record, keep));
+  SEXP handle = R_MakeExternalPtr(held, handle_tag(), kept);
+  UNPROTECT(3);
   return handle;
 }
 
@@ -40,6 +47,5 @@ const tolvane::PreparedRows& rows_of(SEXP handle, tolvane::CovariateLayout layou
                  : "'rows' hold their covariates by rows (prepare_rows(by_rows = TRUE)), but this routine reads them by columns");
   return *rows;
 }
-
 
 }  // namespace tolvane_call

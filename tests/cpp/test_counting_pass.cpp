@@ -536,6 +536,58 @@ double scores_error(const Vec& got, const std::vector<LD>& want) {
   return double(error / largest);
 }
 
+// The Schoenfeld residuals, x_i - abar(t) of each event row i (in the rows'
+// order), abar the mean of the layers' means of its risk set.
+std::vector<LD> direct_schoenfeld(const Intervals& r, const Vec& beta, Ties ties) {
+  const std::vector<LD> risks = risk_weights(r, etas(r, beta));
+  Ints event_of(r.n, -1);
+  int events = 0;
+  for (int i = 0; i < r.n; ++i)
+    if (r.status[i] != 0) event_of[i] = events++;
+  std::vector<LD> residuals(std::size_t(events) * r.p, 0);
+  for_each_risk_set(r, [&](double t, const Ints& at_risk) {
+    LD s0 = 0, t0 = 0;
+    std::vector<LD> s1(r.p, 0), t1(r.p, 0);
+    Ints dying;
+    for (int i : at_risk) {
+      const bool dies = r.stop[i] == t && r.status[i] != 0;
+      s0 += risks[i];
+      if (dies) {
+        dying.push_back(i);
+        t0 += risks[i];
+      }
+      for (int k = 0; k < r.p; ++k) {
+        s1[k] += risks[i] * r.x_at(i, k);
+        if (dies) t1[k] += risks[i] * r.x_at(i, k);
+      }
+    }
+    const int layers = ties == Ties::efron ? int(dying.size()) : 1;
+    for (int k = 0; k < r.p; ++k) {
+      LD mean = 0;
+      for (int j = 0; j < layers; ++j) {
+        const LD f = LD(j) / layers;
+        mean += (s1[k] - f * t1[k]) / (s0 - f * t0) / layers;
+      }
+      for (int i : dying) residuals[event_of[i] + std::size_t(k) * events] = r.x_at(i, k) - mean;
+    }
+  });
+  return residuals;
+}
+
+Vec run_schoenfeld(const Layout& l, const Vec& beta, Ties ties) {
+  const int n = l.rows.n, p = l.rows.p;
+  const int events = int(std::count_if(l.rows.status.begin(), l.rows.status.end(),
+                                       [](double s) { return s != 0; }));
+  Vec doubles(tolvane::counting_scratch_doubles(n, p, ties), std::nan(""));
+  std::vector<unsigned char> bytes(tolvane::counting_scratch_bytes(n), 7);
+  Vec residuals(std::size_t(events) * p, std::nan(""));
+  tolvane::counting_schoenfeld(counting_rows(l, ties), beta.data(), doubles.data(), bytes.data(),
+                               residuals.data());
+  return residuals;
+}
+
+// The score residuals and, from the same sweep's means, the Schoenfeld
+// residuals.
 TEST(CountingPass, ScoreResidualsAgreeWithTheRiskSetsFormedDirectly) {
   struct ScoreCase {
     const char* name;
@@ -556,6 +608,9 @@ TEST(CountingPass, ScoreResidualsAgreeWithTheRiskSetsFormedDirectly) {
     for (Ties ties : {Ties::breslow, Ties::efron}) {
       SCOPED_TRACE(std::string(c.name) + (ties == Ties::efron ? ", Efron" : ", Breslow"));
       EXPECT_LE(scores_error(run_scores(l, c.beta, ties), direct_scores(l.rows, c.beta, ties)),
+                1e-14);
+      EXPECT_LE(scores_error(run_schoenfeld(l, c.beta, ties),
+                             direct_schoenfeld(l.rows, c.beta, ties)),
                 1e-14);
     }
   }
