@@ -51,7 +51,8 @@ struct RiskSetBlock {
   double eta[V][kBlockRows];
   double w[V][kBlockRows];
   double s0[V][kBlockRows];
-  double dw[kFitRows];
+  const double* dw;  // dw[r]: row first + r's event weight (the statuses themselves without weights)
+  double weighted_dw[kFitRows];
   bool restarts[kFitRows];  // row first + r is the last of its stratum
 };
 
@@ -103,8 +104,9 @@ TOLVANE_INLINE bool fill_block(const SortedRows& d, const Panel& panel, double (
       block.w[v][r] = w;
       block.s0[v][r] = s0[v];
     }
-    if constexpr (Layout::kLaidOut) block.dw[r] = kWeighted ? d.status[i] * d.weight[i] : d.status[i];
+    if constexpr (Layout::kLaidOut && kWeighted) block.weighted_dw[r] = d.status[i] * d.weight[i];
   }
+  if constexpr (Layout::kLaidOut) block.dw = kWeighted ? block.weighted_dw : d.status + block.first;
   return nonnegative;
 }
 

@@ -2,7 +2,7 @@
 //   score[k] <- score[k] + sum_i status_i * (x(i,k) - S1_i[k] / S0_i),
 //   S1_i[k] = sum_{j>=i} x(j,k) exp(eta_j).
 // S1 is a running sum updated in the backward pass before row i's term uses
-// it; both run over a block's rows four covariates at a time (score_rows.h).
+// it; both run over a block's rows eight covariates at a time (score_rows.h).
 #include "isa_dispatch.h"
 #include "kernels.h"
 #include "risk_set_pass.h"
