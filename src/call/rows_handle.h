@@ -1,7 +1,8 @@
 // The fit's prepared rows held by R as an external pointer: the C++ record
 // (prepared_rows.h) points into R vectors that the pointer's protected list
 // keeps alive, so that nothing is copied and R's memory accounting sees the
-// data. The record is freed by the pointer's finalizer.
+// data. The record itself is kept in a raw vector of that list, so it goes
+// with the handle in one collection (rows_handle.cpp says why no finalizer).
 #ifndef TOLVANE_CALL_ROWS_HANDLE_H
 #define TOLVANE_CALL_ROWS_HANDLE_H
 

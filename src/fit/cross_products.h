@@ -59,14 +59,19 @@ class CrossProducts {
   index_t block_rows() const { return rows_; }
 
   // Rows r = 0 .. rows-1 (rows <= block_rows()): x(r,k) at x[r + k * ld],
-  // weight c[r]. Columns 0 .. end-1 are read.
-  TOLVANE_INLINE void add_block(const double* x, index_t ld, index_t rows, const double* c) {
+  // weight c[r]. Columns 0 .. end-1 are read. The next block's first `ahead`
+  // rows, which follow these in each column (rows == block_rows() then), are
+  // asked for from memory while these are packed: with many columns the
+  // hardware's prefetch lost their runs, and packing waited on memory
+  // (measured at 1e6 x 20: the rows' products 12 % faster with it).
+  TOLVANE_INLINE void add_block(const double* x, index_t ld, index_t rows, const double* c,
+                                index_t ahead = 0) {
     const index_t padded = (rows + 3) / 4 * 4;
     for (index_t k = 0; k < end_; ++k) {
       if (k < begin_)
-        pack_column<false>(x + k * ld, rows, padded, c, x_.data() + k * rows_, nullptr);
+        pack_column<false>(x + k * ld, rows, padded, ahead, c, x_.data() + k * rows_, nullptr);
       else
-        pack_column<true>(x + k * ld, rows, padded, c, x_.data() + k * rows_,
+        pack_column<true>(x + k * ld, rows, padded, ahead, c, x_.data() + k * rows_,
                           y_.data() + (k - begin_) * rows_);
     }
     for (index_t h0 = begin_; h0 < end_; h0 += kTile) {
@@ -80,12 +85,14 @@ class CrossProducts {
 
   // Rows 0 .. rows-1 of a column-major x (column k at x + k ld), weights
   // c, a block at a time, each block packed from its place (copied to a
-  // panel in long runs first, as the kernel with short blocks needed, or
-  // asked from memory ahead, the blocks measured no faster).
+  // panel in long runs first, as the kernel with short blocks needed, or the
+  // whole next panel asked from memory at once, the blocks measured no
+  // faster), the next block asked for line by line while one is packed.
   TOLVANE_INLINE void add_rows(const double* x, index_t ld, index_t rows, const double* c) {
     if (end_ <= begin_) return;
     for (index_t first = 0; first < rows; first += rows_)
-      add_block(x + first, ld, std::min(rows_, rows - first), c + first);
+      add_block(x + first, ld, std::min(rows_, rows - first), c + first,
+                std::clamp<index_t>(rows - first - rows_, 0, rows_));
   }
 
   // Rows of a panel: the sums over the rows of panels 0 .. P-1, added
@@ -110,12 +117,14 @@ class CrossProducts {
 
  private:
   // A block's column into xk, and with kWeighted c times it into yk, in
-  // one walk; rows .. padded-1 zero.
+  // one walk, asking for a line of the next block's `ahead` rows every two
+  // steps; rows .. padded-1 zero.
   template <bool kWeighted>
   TOLVANE_INLINE void pack_column(const double* from, index_t rows, index_t padded,
-                                  const double* c, double* xk, double* yk) {
+                                  index_t ahead, const double* c, double* xk, double* yk) {
     simd::groups_up<4>(rows, [&](index_t r, auto width) TOLVANE_INLINE_BODY {
       using L = simd::Lanes<width>;
+      if (r % 8 == 0 && r < ahead) __builtin_prefetch(from + rows_ + r, 0, 3);
       const simd::f64x4 v = L::load(from + r);
       L::store(xk + r, v);
       if constexpr (kWeighted) L::store(yk + r, L::load(c + r) * v);
