@@ -86,10 +86,10 @@ steps <- function(d, fit, ref) {
     "residuals schoenfeld" = function() residuals(fit, "schoenfeld"),
     summary = function() summary(fit),
     "concordance (compiled step)" = function() tolvane:::stored_concordance(handle, rows$eta),
-    "concordance, case weights (compiled step)" = function() {
+    "concordance with case weights (compiled step)" = function() {
       tolvane:::stored_concordance(weighted, rows$eta)
     },
-    "concordance, 5 strata (compiled step)" = function() {
+    "concordance in 5 strata (compiled step)" = function() {
       tolvane:::stored_concordance(stratified, rows$eta)
     },
     survfit = function() survfit(fit),
