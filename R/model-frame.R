@@ -13,7 +13,7 @@ cox_terms <- function(formula, data) {
   }
   # Surv(), strata() and tt() resolve even when survival is not attached.
   env <- new.env(parent = environment(formula) %||% globalenv())
-  env$Surv <- survival::Surv
+  env$Surv <- surv_response
   env$strata <- survival::strata
   env$tt <- function(x) x  # tt(x) reads x; the transform is applied to the expansion
   if ("::" %in% all.names(formula)) {
@@ -25,6 +25,23 @@ cox_terms <- function(formula, data) {
   refuse_specials(terms)
   warn_response_on_right(formula)
   terms
+}
+
+# survival's Surv(), as the formulas of cox_fit() call it: the same object,
+# made in one compiled pass where Surv(time, status) would only copy its
+# two plain vectors (src/call/surv_response_call.cpp), without Surv()'s
+# vectors of n made on the way; else Surv() itself, on the arguments given
+# (already evaluated: each is passed on by its name here, so that a missing
+# one stays missing for Surv() and takes its default).
+surv_response <- function(time, time2, event, type, origin) {
+  given <- c(time = !missing(time), time2 = !missing(time2), event = !missing(event),
+             type = !missing(type), origin = !missing(origin))
+  if (identical(unname(given), c(TRUE, TRUE, FALSE, FALSE, FALSE))) {
+    y <- .Call(C_surv_response$address, time, time2)
+    if (!is.null(y)) return(y)
+  }
+  arguments <- names(given)[given]
+  eval(as.call(c(quote(survival::Surv), stats::setNames(lapply(arguments, as.name), arguments))))
 }
 
 # As coxph warns: a covariate made of the response's own variables (the

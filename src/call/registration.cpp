@@ -18,6 +18,7 @@
 #include "prepared_rows_call.h"
 #include "score_residuals_call.h"
 #include "status_values_call.h"
+#include "surv_response_call.h"
 #include "times_call.h"
 #include "zph_test_call.h"
 #include "../exact_arithmetic.h"
@@ -42,6 +43,7 @@ const R_CallMethodDef kCallRoutines[] = {
     {"schoenfeld_residuals", reinterpret_cast<DL_FUNC>(&tolvane_schoenfeld_residuals), 2},
     {"score_residuals", reinterpret_cast<DL_FUNC>(&tolvane_score_residuals), 6},
     {"status_values", reinterpret_cast<DL_FUNC>(&tolvane_status_values), 1},
+    {"surv_response", reinterpret_cast<DL_FUNC>(&tolvane_surv_response), 2},
     {"time_order", reinterpret_cast<DL_FUNC>(&tolvane_time_order), 3},
     {"zph_information", reinterpret_cast<DL_FUNC>(&tolvane_zph_information), 5},
     {nullptr, nullptr, 0},

@@ -291,6 +291,37 @@ test_that("Surv's 1/2 status coding and missing values are handled as by coxph",
   expect_identical(as.vector(fit$na.action), 4L)
 })
 
+test_that("the formulas' Surv() gives survival's object, copied or by Surv() itself", {
+  time <- c(2, -0, 5, Inf, 1)
+  surv_call_copy <- function(time, status) .Call(C_surv_response$address, time, status)
+  # each row: the arguments, and whether the copy makes the object (else Surv())
+  cases <- list(
+    list(list(time, c(0, 1, 1, 0, 1)), TRUE),
+    list(list(time, c(2, 1, 2, 2, 1)), TRUE),                   # 1/2 coding
+    list(list(as.integer(c(2, 0, 5, 7, 1)), c(0L, 1L, 1L, 0L, 1L)), TRUE),
+    list(list(time, c(0, 1, 2, 0, 1)), FALSE),                  # NA, with Surv()'s warning
+    list(list(time, c(0, NA, 1, 0, 1)), FALSE),
+    list(list(c(2, NA, 5, 7, 1), c(0, 1, 1, 0, 1)), FALSE),
+    list(list(time, c(FALSE, TRUE, TRUE, FALSE, TRUE)), FALSE),
+    list(list(c(a = 2, b = 0, c = 5, d = 7, e = 1), c(0, 1, 1, 0, 1)), FALSE),  # inputAttributes
+    list(list(time, event = c(0, 1, 1, 0, 1)), FALSE),
+    list(list(time, c(0, 1, 1, 0, 1), type = "left"), FALSE),
+    list(list(time, c(0, 1, 1, 0, 1), origin = 1), FALSE),
+    list(list(c(0, 1, 2, 3, 4), time + 1, c(0, 1, 1, 0, 1)), FALSE),  # (start, stop]
+    list(list(time), FALSE),
+    list(list(double(0), double(0)), FALSE))
+  for (case in cases) {
+    args <- case[[1L]]
+    label <- deparse1(args)
+    ref <- suppressWarnings(do.call(survival::Surv, args))
+    expect_identical(suppressWarnings(do.call(surv_response, args)), ref, label = label)
+    copied <- if (length(args) == 2L && is.null(names(args))) do.call(surv_call_copy, args)
+    expect_identical(!is.null(copied), case[[2L]], label = label)
+  }
+  expect_warning(surv_response(time, c(0, 1, 2, 0, 1)), "Invalid status value")
+  expect_error(surv_response("a", 1), "Time variable is not numeric")
+})
+
 test_that("covariates far from unit scale are fitted as on unit scale", {
   unit <- cox_fit(Surv(time, status) ~ x + z, small)
   for (scale in c(1e-150, 1e-40, 1e40, 1e150)) {
