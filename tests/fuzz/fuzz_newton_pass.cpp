@@ -88,7 +88,9 @@ fuzz::Reals head(const fuzz::Reals& v, index_t len) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);
-  fuzz::KernelCase c(in, 1, [](std::int64_t p) { return p > 0 ? 1 + p + p * p : 1; });
+  // The pass forms a p x p information, at n p^2 (as info_lik): its n is
+  // drawn from the classes' quadratic ranges.
+  fuzz::KernelCase c(in, 1, [](std::int64_t p) { return p > 0 ? 1 + p + p * p : 1; }, true);
   const Layout l = decode_layout(in, c.n);
   const int threads = 1 + in.byte() % 8;
   const fuzz::KernelCase before = c;
